@@ -1,0 +1,296 @@
+/*
+ * dsp.h - double-precision vector signal processing.
+ *
+ * Every call works on dsp_vector records: a block of double samples, real or complex
+ * (interleaved real, imaginary), with the spacing `delta` that gives it a time or frequency
+ * axis. Unless a call says otherwise it returns 0 on success and -1 on failure; the library
+ * prints nothing and keeps no error state. Vector pointers are not null-checked except by the
+ * dsph_ front ends.
+ *
+ * Storage rules:
+ *  - empty:    data == NULL, allocated == 0
+ *  - owned:    allocated > 0; the library obtained the block and releases it in dsp_destroy
+ *  - borrowed: allocated <= 0 and data != NULL; the block is the caller's and is never freed.
+ *              The first operation that needs capacity gives the vector storage of its own.
+ * Storage only grows. After a failed allocation the vector has data == NULL and allocated == 0;
+ * dsp_destroy is always safe.
+ *
+ * Results that would be infinite or undefined are replaced by the huge value DSP_HUGE (1e100).
+ *
+ * Process-wide caches (transform tables, windows, filter work vectors) live until
+ * dsp_free_internal(). Nothing in the library is locked: serialise all calls.
+ */
+#ifndef DSP_H
+#define DSP_H
+
+#if defined(_WIN32)
+#  if defined(DSP_BUILDING)
+#    define DSP_API __declspec(dllexport)
+#  else
+#    define DSP_API __declspec(dllimport)
+#  endif
+#else
+#  define DSP_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The vector record. Field order and types are fixed: applications depend on the layout. */
+typedef struct dsp_vector {
+    double delta;       /* spacing between samples; 1.0 after dsp_init */
+    double *data;       /* samples; complex samples interleaved (re, im) */
+    int allocated;      /* doubles of storage owned at data; <= 0 owns none */
+    int points;         /* number of samples; a complex sample counts once */
+    int complex;        /* 0 real, non-zero complex (the library writes 1) */
+    unsigned int type;  /* not interpreted; cleared by dsp_init/dsp_destroy, never copied */
+} dsp_vector;
+
+/* The huge value standing for infinite or undefined results. */
+#define DSP_HUGE 1e100
+
+/* ------------------------------------------------------------------------------------------
+ * Vector record and library frame
+ * ------------------------------------------------------------------------------------------ */
+
+/* Allocator hooks. Results are ignored; success is judged from v->data alone.
+ *  alloc:   leave in v->data a block for the needed capacity (points, or 2*points when
+ *           complex), or NULL. v still holds its old data/allocated: a hook that replaces owned
+ *           storage releases the old block itself.
+ *  realloc: leave in v->data a block for the new capacity holding the first min(old, new)
+ *           doubles of the old contents, or NULL. For a borrowed vector data is already NULL
+ *           and the library copies the samples itself afterwards.
+ *  free:    release the block at v->data. */
+typedef void (*dsp_alloc_hook)(dsp_vector *v);
+typedef void (*dsp_realloc_hook)(dsp_vector *v, int old_points, int old_complex);
+typedef void (*dsp_free_hook)(dsp_vector *v);
+
+/* Does nothing; returns 0. */
+DSP_API int dsp_lib_init(void);
+/* Returns the library version, 205. */
+DSP_API int dsp_version(void);
+
+/* Makes v an empty real vector (delta 1.0). Storage it held is not released. Returns 0. */
+DSP_API int dsp_init(dsp_vector *v);
+/* Releases owned storage (free hook or free()), then resets v as dsp_init. Returns 0. */
+DSP_API int dsp_destroy(dsp_vector *v);
+/* Ensures capacity for the current points/complex; contents are not kept. */
+DSP_API int dsp_alloc(dsp_vector *v);
+/* Ensures capacity for the current points/complex, keeping the contents the vector had with
+ * old_points samples of kind old_complex. A borrowed block is copied out, never released. */
+DSP_API int dsp_realloc(dsp_vector *v, int old_points, int old_complex);
+/* Appends the samples of src to dst (distinct records); a real dst becomes complex when src
+ * is complex. dst->delta is unchanged. */
+DSP_API int dsp_append(dsp_vector *dst, const dsp_vector *src);
+/* dst becomes a copy of src (points, complex, delta, samples; not type). dst may be src. */
+DSP_API int dsp_copy(dsp_vector *dst, const dsp_vector *src);
+/* As dsp_copy, of the first min(max(n, 0), points) samples. */
+DSP_API int dsp_copy_at_most(dsp_vector *dst, const dsp_vector *src, int n);
+/* Copies samples start ... start+count-1 of in into out; start is clamped to [0, N], count to
+ * [0, N - start]. out takes the kind and delta of in. out may be in. */
+DSP_API int dspu_subvec(const dsp_vector *in, dsp_vector *out, int start, int count);
+/* Makes a real vector complex with imaginary parts 0; a complex vector is unchanged. */
+DSP_API int dspi_rtoc(dsp_vector *v);
+/* Multiplies every double (both parts of complex samples) by s. Returns 0. */
+DSP_API int dspi_scale(dsp_vector *v, double s);
+/* Lexicographic comparison with tolerance tol: spacing first, then sample by sample, real part
+ * then imaginary part (a real sample's imaginary part is 0). The first difference a - b above
+ * tol gives 1, below -tol gives -1, none gives 0; stored in *result. Returns -1 and leaves
+ * *result when the points differ. */
+DSP_API int dsp_cmp(const dsp_vector *a, const dsp_vector *b, double tol, int *result);
+/* Releases every process-wide cache; the next call that needs one rebuilds it. Returns 0, or
+ * -1 at the first release that fails. The allocator hooks are kept. */
+DSP_API int dsp_free_internal(void);
+/* Install a hook (NULL removes it); when previous is non-NULL the current hook is stored
+ * there first. Return 0. */
+DSP_API int dsp_lib_alloc(dsp_alloc_hook hook, dsp_alloc_hook *previous);
+DSP_API int dsp_lib_realloc(dsp_realloc_hook hook, dsp_realloc_hook *previous);
+DSP_API int dsp_lib_free(dsp_free_hook hook, dsp_free_hook *previous);
+
+/* ------------------------------------------------------------------------------------------
+ * Element-wise binary operations: (a, b, r); r may be a or b. Operands must have equal points
+ * unless stated. The result is complex when either operand is; r->delta is the mean spacing.
+ * ------------------------------------------------------------------------------------------ */
+
+/* r = a + b, r = a - b. Unequal lengths: the shorter operand counts as zero-padded. */
+DSP_API int dspb_add(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
+DSP_API int dspb_sub(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
+/* r = a * b */
+DSP_API int dspb_mul(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
+/* r = a * conj(b) */
+DSP_API int dspb_conj_mul(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
+/* r = a / b; x/0 gives DSP_HUGE, 0/0 gives 0 (for complex: both parts). */
+DSP_API int dspb_div(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
+/* r = (a - b) * w + b, per double. */
+DSP_API int dspb_avg_add(const dsp_vector *a, const dsp_vector *b, dsp_vector *r, double w);
+/* Element-wise minimum / maximum; complex by guarded |z|^2; ties give b. */
+DSP_API int dspb_min(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
+DSP_API int dspb_max(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
+/* Interleave: r[2i] = a[i], r[2i+1] = b[i]; r->delta = (a->delta + b->delta) / 4. */
+DSP_API int dspb_inter(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
+/* r = a + j b from two real vectors (complex operands give -1). */
+DSP_API int dspb_ritoc(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
+/* Polynomial product (full linear convolution); r has na + nb - 1 points (0 if either is
+ * empty). Lengths are independent. */
+DSP_API int dspb_pmul(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
+/* r[0] = sum a[i] * b[i], no conjugation; r has one point, r->delta is unchanged. */
+DSP_API int dspbs_dot(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
+
+/* ------------------------------------------------------------------------------------------
+ * Element-wise in-place functions. Real-only calls return -1 for a complex vector and leave it
+ * unchanged; an empty vector is left unchanged with result 0.
+ * ------------------------------------------------------------------------------------------ */
+
+/* Kind, scale and order */
+DSP_API int dspi_real(dsp_vector *v);
+DSP_API int dspi_imag(dsp_vector *v);
+DSP_API int dspi_conj(dsp_vector *v);
+DSP_API int dspi_timesi(dsp_vector *v);
+DSP_API int dspi_rtop(dsp_vector *v);
+DSP_API int dspi_mag(dsp_vector *v);
+DSP_API int dspi_magsq(dsp_vector *v);
+DSP_API int dspi_phase(dsp_vector *v);
+DSP_API int dspi_neg(dsp_vector *v);
+DSP_API int dspi_cscale(dsp_vector *v, double a, double b);
+DSP_API int dspi_offset(dsp_vector *v, double c);
+DSP_API int dspi_rev(dsp_vector *v);
+DSP_API int dspi_shift(dsp_vector *v, int n);
+DSP_API int dspi_swap_halves(dsp_vector *v);
+DSP_API int dspi_swap_halves2(dsp_vector *v);
+DSP_API int dspi_sort(dsp_vector *v);
+DSP_API int dspi_shuffle(dsp_vector *v);
+
+/* Real-only functions */
+DSP_API int dspi_abs(dsp_vector *v);
+DSP_API int dspi_acos(dsp_vector *v);
+DSP_API int dspi_asin(dsp_vector *v);
+DSP_API int dspi_atan(dsp_vector *v);
+DSP_API int dspi_cos(dsp_vector *v);
+DSP_API int dspi_sin(dsp_vector *v);
+DSP_API int dspi_tan(dsp_vector *v);
+DSP_API int dspi_tanh(dsp_vector *v);
+DSP_API int dspi_cosh(dsp_vector *v);
+DSP_API int dspi_sinh(dsp_vector *v);
+DSP_API int dspi_besj0(dsp_vector *v);
+DSP_API int dspi_besj1(dsp_vector *v);
+DSP_API int dspi_besy0(dsp_vector *v);
+DSP_API int dspi_besy1(dsp_vector *v);
+DSP_API int dspi_besi0(dsp_vector *v);
+DSP_API int dspi_sinc(dsp_vector *v);
+/* Not provided: return -1 and change nothing. */
+DSP_API int dspi_erf(dsp_vector *v);
+DSP_API int dspi_erfc(dsp_vector *v);
+DSP_API int dspi_gamma(dsp_vector *v);
+DSP_API int dspi_lgamma(dsp_vector *v);
+
+/* Functions of real and complex vectors */
+DSP_API int dspi_exp(dsp_vector *v);
+DSP_API int dspi_exp10(dsp_vector *v);
+DSP_API int dspi_log(dsp_vector *v);
+DSP_API int dspi_log10(dsp_vector *v);
+/* f * log10(x); f = 10 for power, 20 for amplitude. */
+DSP_API int dspi_db(dsp_vector *v, double f);
+DSP_API int dspi_sqrt(dsp_vector *v);
+DSP_API int dspi_square(dsp_vector *v);
+DSP_API int dspi_recip(dsp_vector *v);
+
+/* Calculus, limits and phase */
+DSP_API int dspi_differ(dsp_vector *v);
+DSP_API int dspi_integ(dsp_vector *v);
+DSP_API int dspi_pdiffer(dsp_vector *v);
+/* Level crossings: flags bit 0 rising, bit 1 falling. */
+#define DSP_EDGE_RISING  0x1u
+#define DSP_EDGE_FALLING 0x2u
+DSP_API int dspi_edge(dsp_vector *v, unsigned flags, double level);
+DSP_API int dspi_limit(dsp_vector *v, double a, double b, int *clipped);
+DSP_API int dspi_unwrap(dsp_vector *v);
+DSP_API int dspi_unwrap_wnd(dsp_vector *v, int w);
+/* Adds amp*cos(2*pi*freq*delta*n + phase); flags bit 0 on a complex vector adds the complex
+ * exponential (sine into the imaginary parts). */
+#define DSP_ADDCOS_CEXP 0x1u
+DSP_API int dspi_addcos(dsp_vector *v, unsigned flags, double freq, double amp, double phase);
+
+/* ------------------------------------------------------------------------------------------
+ * Zero padding and reshaping
+ * ------------------------------------------------------------------------------------------ */
+
+/* Normalisation codes (bits 0-1), shared with the windows. */
+#define DSP_WNORM_MEAN  0x000u
+#define DSP_WNORM_RMS   0x001u
+#define DSP_WNORM_PEAK  0x002u
+#define DSP_WNORM_MASK  0x003u
+/* Placement (bits 8-10) for dspi_zpad2 / dspi_unzpad. */
+#define DSP_ZPAD_START  0x000u
+#define DSP_ZPAD_CENTRE 0x100u
+#define DSP_ZPAD_END    0x200u
+#define DSP_ZPAD_SPLIT  0x300u
+#define DSP_ZPAD_MASK   0x700u
+
+DSP_API int dspi_zpad(dsp_vector *v, int n);
+DSP_API int dspi_zero(dsp_vector *v);
+DSP_API int dspi_zinter(dsp_vector *v);
+DSP_API int dspi_zpad2(dsp_vector *v, int n, unsigned flags);
+DSP_API int dspi_unzpad(dsp_vector *v, int n, unsigned flags);
+DSP_API int dspu_mag(const dsp_vector *in, dsp_vector *out);
+DSP_API int dspu_magsq(const dsp_vector *in, dsp_vector *out);
+DSP_API int dspu_sqrt(const dsp_vector *in, dsp_vector *out);
+DSP_API int dspi_ptor(dsp_vector *v);
+
+/* ------------------------------------------------------------------------------------------
+ * Fourier transforms
+ * ------------------------------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------------------------------
+ * Windowed spectrum front ends
+ * ------------------------------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------------------------------
+ * Window functions
+ * ------------------------------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------------------------------
+ * Statistics
+ * ------------------------------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------------------------------
+ * Polynomials and roots
+ * ------------------------------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------------------------------
+ * Generators and FIR design
+ * ------------------------------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------------------------------
+ * Filtering, decimation and resampling
+ * ------------------------------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------------------------------
+ * Multi-stage resampler
+ * ------------------------------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------------------------------
+ * Vector files
+ * ------------------------------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------------------------------
+ * Averaging and correlation
+ * ------------------------------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------------------------------
+ * Interpolation and splines
+ * ------------------------------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------------------------------
+ * Network-analyzer error correction and circular interpolation
+ * ------------------------------------------------------------------------------------------ */
+
+/* ------------------------------------------------------------------------------------------
+ * Trace kernels and floating-point control
+ * ------------------------------------------------------------------------------------------ */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DSP_H */

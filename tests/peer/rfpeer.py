@@ -1,0 +1,150 @@
+"""ctypes harness for cross-checking the libraries against numpy/scipy.
+
+Usage from a peer_*.py script (run by CTest with RF_LIBDIR set to the build's lib/ folder):
+
+    from rfpeer import dsp, Vec, Checker
+    chk = Checker()
+    v = Vec(np.array([1.0, 2.0]))
+    dsp.dspi_sqrt(v.ref)
+    chk.close("sqrt", v.array(), np.sqrt([1.0, 2.0]), rtol=1e-15)
+    chk.done()        # exits non-zero if any check failed
+
+Vec owns a dsp_vector created and destroyed through the library itself.
+"""
+import ctypes
+import os
+import sys
+
+import numpy as np
+
+
+def load(name):
+    """Loads lib<name>.so from RF_LIBDIR (or build/lib beside the source tree)."""
+    libdir = os.environ.get("RF_LIBDIR")
+    if not libdir:
+        here = os.path.dirname(os.path.abspath(__file__))
+        libdir = os.path.join(here, "..", "..", "build", "lib")
+    return ctypes.CDLL(os.path.join(libdir, "lib%s.so" % name))
+
+
+class DspVector(ctypes.Structure):
+    _fields_ = [
+        ("delta", ctypes.c_double),
+        ("data", ctypes.POINTER(ctypes.c_double)),
+        ("allocated", ctypes.c_int),
+        ("points", ctypes.c_int),
+        ("complex", ctypes.c_int),
+        ("type", ctypes.c_uint),
+    ]
+
+
+VEC_P = ctypes.POINTER(DspVector)
+
+dsp = load("dsp")
+# Every dsp export returns int; the vector arguments are pointers. Callers pass doubles as
+# ctypes.c_double (or use call()).
+for _name in ("dsp_init", "dsp_destroy", "dsp_alloc"):
+    getattr(dsp, _name).argtypes = [VEC_P]
+    getattr(dsp, _name).restype = ctypes.c_int
+
+
+class Vec:
+    """A dsp_vector owned by Python, filled from and read back into numpy arrays."""
+
+    def __init__(self, values=None, delta=1.0):
+        self.v = DspVector()
+        dsp.dsp_init(ctypes.byref(self.v))
+        if values is not None:
+            self.set(values, delta)
+
+    @property
+    def ref(self):
+        return ctypes.byref(self.v)
+
+    def set(self, values, delta=1.0):
+        arr = np.asarray(values)
+        is_complex = np.iscomplexobj(arr)
+        self.v.points = arr.size
+        self.v.complex = 1 if is_complex else 0
+        self.v.delta = delta
+        if dsp.dsp_alloc(self.ref) != 0:
+            raise MemoryError("dsp_alloc failed")
+        if arr.size:
+            flat = np.empty(arr.size * (2 if is_complex else 1))
+            if is_complex:
+                flat[0::2] = arr.real
+                flat[1::2] = arr.imag
+            else:
+                flat[:] = arr
+            ctypes.memmove(self.v.data, flat.ctypes.data, flat.nbytes)
+        return self
+
+    def array(self):
+        n = self.v.points
+        if n <= 0:
+            return np.zeros(0, dtype=complex if self.v.complex else float)
+        count = 2 * n if self.v.complex else n
+        flat = np.ctypeslib.as_array(self.v.data, shape=(count,)).copy()
+        return flat[0::2] + 1j * flat[1::2] if self.v.complex else flat
+
+    @property
+    def delta(self):
+        return self.v.delta
+
+    def __del__(self):
+        try:
+            dsp.dsp_destroy(ctypes.byref(self.v))
+        except Exception:
+            pass
+
+
+def call(fn, *args):
+    """Calls a library function, wrapping Python floats as doubles and Vec as pointers."""
+    conv = []
+    for a in args:
+        if isinstance(a, Vec):
+            conv.append(a.ref)
+        elif isinstance(a, float):
+            conv.append(ctypes.c_double(a))
+        else:
+            conv.append(a)
+    return fn(*conv)
+
+
+def rel_rms(got, want):
+    """Relative RMS error of got against want (absolute when want is all zero)."""
+    got = np.asarray(got)
+    want = np.asarray(want)
+    num = np.sqrt(np.mean(np.abs(got - want) ** 2)) if want.size else 0.0
+    den = np.sqrt(np.mean(np.abs(want) ** 2)) if want.size else 0.0
+    return num / den if den > 0 else num
+
+
+class Checker:
+    """Collects pass/fail results and prints one line per check."""
+
+    def __init__(self):
+        self.failures = 0
+        self.count = 0
+
+    def ok(self, name, cond, detail=""):
+        self.count += 1
+        if not cond:
+            self.failures += 1
+        print("%s %s %s" % ("ok  " if cond else "FAIL", name, detail))
+        return cond
+
+    def close(self, name, got, want, rtol=1e-12, atol=0.0):
+        """Passes when the relative RMS error (or the absolute one, for atol) is small."""
+        got = np.asarray(got)
+        want = np.asarray(want)
+        if got.shape != want.shape:
+            return self.ok(name, False, "shape %s != %s" % (got.shape, want.shape))
+        err = rel_rms(got, want)
+        worst = float(np.max(np.abs(got - want))) if want.size else 0.0
+        good = err <= rtol or (atol > 0 and worst <= atol)
+        return self.ok(name, good, "rel_rms=%.3g max_abs=%.3g" % (err, worst))
+
+    def done(self):
+        print("%d checks, %d failed" % (self.count, self.failures))
+        sys.exit(1 if self.failures else 0)

@@ -252,8 +252,10 @@ TEST(Frame, TolerantRounding)
 
 TEST(Frame, RandomSourceIs15Bit)
 {
+    // 2^20 draws: each end of the range is missed with a probability of about e^-32 (with
+    // 1e5 draws it was about 5%, whatever the seed).
     int lo = 32767, hi = 0;
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < (1 << 20); ++i) {
         int r = dsp::rand15();
         lo = std::min(lo, r);
         hi = std::max(hi, r);

@@ -264,3 +264,21 @@ TEST(Frame, RandomSourceIs15Bit)
     EXPECT_EQ(hi, 32767);
     EXPECT_LE(dsp::rand31(), 0x7fffffffu);
 }
+
+TEST(Frame, EmptyNeedsNoStorage)
+{
+    // A borrowed record with a negative count needs nothing for zero points: no block is
+    // obtained (which would be lost, as allocated stays <= 0) and nothing fails.
+    double caller[2] = {1, 2};
+    for (auto grow : {+[](dsp_vector *v) { return dsp_alloc(v); },
+                      +[](dsp_vector *v) { return dsp_realloc(v, 0, 0); }}) {
+        dsp_vector v;
+        dsp_init(&v);
+        v.data = caller;
+        v.allocated = -1;
+        EXPECT_EQ(grow(&v), 0);
+        EXPECT_EQ(v.data, caller);
+        EXPECT_EQ(v.allocated, -1);
+        dsp_destroy(&v);
+    }
+}

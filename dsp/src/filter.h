@@ -1,0 +1,36 @@
+// Internals of the filter family shared with the resampler and reachable from the tests: the
+// direct-form dot-product kernels (SIMD and their portable twin) and the library-owned
+// vectors behind dsp_free_internal.
+#ifndef DSP_FILTER_H
+#define DSP_FILTER_H
+
+#include "dsp_internal.h"
+
+#include <cstddef>
+
+namespace dsp {
+namespace fir {
+
+// One run of direct-form outputs with real taps:
+//   y[j] = sum over k = 0 ... m-1 of h[m-1-k] * x[j + k*stride],  j = 0 ... count-1,
+// summed from k = 0 (the oldest sample) starting at 0. stride is the distance between
+// successive samples of one stream in doubles: 1 for a real signal, 2 for the interleaved
+// parts of a complex one (then count is in doubles, two per complex output). The SIMD form
+// vectorises across j only, so every y[j] is rounded exactly as in the scalar twin.
+void run_real_taps(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
+                   std::ptrdiff_t count);
+void run_real_taps_scalar(const double *x, std::ptrdiff_t stride, const double *h, int m,
+                          double *y, std::ptrdiff_t count);
+
+// The instruction set run_real_taps was compiled for: "avx2", "sse2" or "scalar".
+const char *kernel_name();
+
+}  // namespace fir
+
+// Length a filter state must have and the frame every stateful filter applies to it: the
+// state takes the input's delta and kind and is zero-padded (or cut) to `points`.
+[[nodiscard]] int prepare_state(dsp_vector *state, const dsp_vector *in, int points);
+
+}  // namespace dsp
+
+#endif

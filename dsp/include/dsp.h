@@ -345,6 +345,45 @@ DSP_API int dsps_lin_regres2(const dsp_vector *in, dsp_vector *out);
  * Polynomials and roots
  * ------------------------------------------------------------------------------------------ */
 
+/* Coefficient vectors are real, in ascending powers: c[0] the constant term, c[N-1] the
+ * leading one (degree N - 1; leading zeros lower it). Complex coefficient vectors, and
+ * coefficients that are NaN or infinite, are rejected with -1 and nothing is changed. The
+ * iterative solvers bound their iterations (16 N real, 20 N complex per start, at most four
+ * starts per method) and accept a root only when |p(r)| (divided by |p'(r)| when that exceeds
+ * 1) is below N * R * 2^-54 (2^-52 after an iteration that did not settle), R being the
+ * spread max|c| / min|c| of the coefficients. A multiple root, on which the complex iteration
+ * cannot settle, is accepted where |p| is at the rounding level of its evaluation.
+ * Evaluation at a real point is dsps_peval. */
+
+/* v (N roots, real or complex) becomes the N + 1 coefficients of the monic polynomial with
+ * these roots, real or complex like the roots; no roots give the polynomial 1. */
+DSP_API int dspi_pztoc(dsp_vector *v);
+/* Closed-form roots of a polynomial of degree 1 to 5 (at most 6 coefficients, else -1).
+ * Degree 0 (or a vanishing linear term) gives 0 roots. The output is real when every root is
+ * real, otherwise complex: degree 2 real roots ascending, a complex pair with the negative
+ * imaginary part first; degree 3 real roots ascending, or the real root then the pair;
+ * degrees 4 and 5 real roots ascending, then the complex pairs. The closed-form values are
+ * refined by Newton's method. -1 when the real root of a quintic cannot be found. roots may
+ * be coef. */
+DSP_API int dsps_proots(const dsp_vector *coef, dsp_vector *roots);
+/* One real root by Laguerre's method (Newton's as fall-back) started from x0, kept within
+ * the bounds of the real roots. root becomes 1 real point; -1 (root 0) when no root is
+ * accepted, as for a polynomial without real roots. Degree 0 and the zero polynomial give -1
+ * with root unchanged. root may be coef. */
+DSP_API int dsps_psolve(const dsp_vector *coef, dsp_vector *root, double x0);
+/* One complex root by Laguerre's method started from (re0, im0) (then three further starts,
+ * then Newton's method), polished by Newton's method. root becomes 1 point holding (re, im);
+ * its complex flag is set when the imaginary part is significant against the real part (a
+ * root at 0 of a polynomial with c[0] = 0 is real). -1 (root (0, 0)) when no root is
+ * accepted; degree 0 and the zero polynomial give -1 with root unchanged. root may be coef. */
+DSP_API int dsps_pcsolve(const dsp_vector *coef, dsp_vector *root, double re0, double im0);
+/* v (coefficients) becomes all roots of the polynomial, complex, in dspi_sort order (by
+ * magnitude, then real part, then imaginary part). Roots are found one at a time from 0 and
+ * deflated, then refined against the original polynomial; complex pairs come out exactly
+ * conjugate. Degree 0 and the zero polynomial give an empty vector. -1, with v unchanged,
+ * when a root search fails. */
+DSP_API int dspi_proots(dsp_vector *v);
+
 /* ------------------------------------------------------------------------------------------
  * Generators and FIR design
  * ------------------------------------------------------------------------------------------ */

@@ -437,8 +437,8 @@ DSP_API int dsps_lin_regres2(const dsp_vector *in, dsp_vector *out);
  * iterative solvers bound their iterations (16 N real, 20 N complex per start, at most four
  * starts per method) and accept a root only when |p(r)| (divided by |p'(r)| when that exceeds
  * 1) is below N * R * 2^-54 (2^-52 after an iteration that did not settle), R being the
- * spread max|c| / min|c| of the coefficients. A multiple root, on which the complex iteration
- * cannot settle, is accepted where |p| is at the rounding level of its evaluation.
+ * spread max|c| / min|c| of the coefficients, or when |p(r)| is at the rounding level of its
+ * evaluation (which also accepts a multiple root, on which the iteration cannot settle).
  * Evaluation at a real point is dsps_peval. */
 
 /* v (N roots, real or complex) becomes the N + 1 coefficients of the monic polynomial with

@@ -128,6 +128,18 @@ CxEval eval_cx(const std::vector<double> &c, Cx z)
     return {p, d1, 2.0 * d2};
 }
 
+// |p(z)| no larger than the rounding error bound of its Horner evaluation,
+// N * 2^-50 * sum |c[k]| |z|^k (four times the textbook bound).
+bool at_rounding_level(const std::vector<double> &c, Cx z)
+{
+    const double r = abs_cx(z);
+    double scale = 0.0;
+    for (size_t k = c.size(); k-- > 0;)
+        scale = scale * r + std::fabs(c[k]);
+    const double p = abs_cx(eval_cx(c, z).p);
+    return std::isfinite(scale) && p <= static_cast<double>(c.size()) * kEps50 * scale;
+}
+
 // ---- real root -----------------------------------------------------------------------------
 
 // Upper bound of the positive real roots: 1 + (|m / a|)^(1/k), a the leading coefficient, k
@@ -181,14 +193,16 @@ double real_step(const std::vector<double> &c, double x, Method method)
     return den != 0.0 ? n / den : kHuge;
 }
 
-// |p(y)|, divided by |p'(y)| when that exceeds 1, below tol.
+// |p(y)|, divided by |p'(y)| when that exceeds 1, below tol. A residual at the rounding level
+// of the evaluation passes as well: it is as small as p can be computed there, and the
+// scaled test alone can refuse a root one ulp from the exact one (x - 1.5 at 1.5 - 1 ulp).
 bool real_residual_ok(const std::vector<double> &c, double y, double tol)
 {
     const RealEval e = eval_real(c, y);
     double v = e.p;
     if (std::fabs(e.d1) > 1.0)
         v /= std::fabs(e.d1);
-    return std::fabs(v) < tol;
+    return std::fabs(v) < tol || at_rounding_level(c, Cx{y, 0.0});
 }
 
 // Iterates from x; steps that leave [b.lo, b.hi] are pulled back inside, each excursion
@@ -261,23 +275,12 @@ Cx complex_step(const std::vector<double> &c, const CxEval &e, Method method)
     return divide(Cx{n, 0.0}, den);
 }
 
-// |p(z)| no larger than the rounding error bound of its Horner evaluation,
-// N * 2^-50 * sum |c[k]| |z|^k (four times the textbook bound).
-bool at_rounding_level(const std::vector<double> &c, Cx z)
-{
-    const double r = abs_cx(z);
-    double scale = 0.0;
-    for (size_t k = c.size(); k-- > 0;)
-        scale = scale * r + std::fabs(c[k]);
-    const double p = abs_cx(eval_cx(c, z).p);
-    return std::isfinite(scale) && p <= static_cast<double>(c.size()) * kEps50 * scale;
-}
-
 struct CxRoot {
     Cx z;
     bool complex = false;
 };
 
+// The complex counterpart of real_residual_ok.
 bool complex_residual_ok(const std::vector<double> &c, Cx y, double tol)
 {
     const CxEval e = eval_cx(c, y);
@@ -286,7 +289,7 @@ bool complex_residual_ok(const std::vector<double> &c, Cx y, double tol)
                                                                                  : abs_cx(e.d1);
     if (d > 1.0)
         v = (1.0 / d) * v;
-    return std::fabs(v.re) < tol && std::fabs(v.im) < tol;
+    return (std::fabs(v.re) < tol && std::fabs(v.im) < tol) || at_rounding_level(c, y);
 }
 
 // Iterates from z. With `lenient` the fall-back acceptance of an unconverged iteration is

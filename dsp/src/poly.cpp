@@ -780,20 +780,6 @@ int closed_form_roots(const dsp_vector *coef, dsp_vector *roots)
     return write_roots(roots, r);
 }
 
-// Exponent e of the power of two nearest the geometric mean magnitude of the non-zero roots
-// of monic c: |c[j]|^(1 / (n - j)) with c[j] the lowest non-zero coefficient.
-int root_scale_exponent(const std::vector<double> &c)
-{
-    const int degree = static_cast<int>(c.size()) - 1;
-    int j = 0;
-    while (j < degree && c[j] == 0.0)
-        ++j;
-    if (j == degree)
-        return 0;
-    const double e = std::log2(std::fabs(c[j])) / (degree - j);
-    return static_cast<int>(std::lround(std::max(-500.0, std::min(500.0, e))));
-}
-
 int all_roots(dsp_vector *v)
 {
     if (dsp::is_complex(v) || !all_finite(v))
@@ -808,11 +794,6 @@ int all_roots(dsp_vector *v)
             x *= inv;
         const std::vector<double> original(c);
         const int degree = n - 1;
-        // The starting points are of unit size: the search runs on p(2^e u) / 2^(e n), whose
-        // roots u = x / 2^e have a geometric mean magnitude near 1 (an exact rescaling).
-        const int e = root_scale_exponent(c);
-        for (int k = 0; k < n; ++k)
-            c[k] = std::ldexp(c[k], e * (k - degree));
         found.reserve(static_cast<size_t>(degree));
         while (static_cast<int>(found.size()) < degree) {
             CxRoot r;
@@ -831,8 +812,6 @@ int all_roots(dsp_vector *v)
                 deflate_linear(c, r.z.re);
             }
         }
-        for (Cx &z : found)
-            z = {std::ldexp(z.re, e), std::ldexp(z.im, e)};
         polish_roots(original, found, pair);
     }
     v->points = static_cast<int>(found.size());

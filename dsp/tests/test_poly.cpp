@@ -258,6 +258,34 @@ TEST(Poly, AllRootsOnSpreadCoefficients)
     }
 }
 
+// Roots far from unit size (x^3 = 1e20, |x| = 4.6e6; x^2 = -1e-30) from unit-sized starts.
+TEST(Poly, AllRootsFarFromUnitSize)
+{
+    for (const auto &c : std::vector<std::vector<double>>{{-1e20, 0, 0, 1}, {1e-30, 0, 1}}) {
+        Vec v = Vec::real(c);
+        ASSERT_EQ(dspi_proots(v.get()), 0);
+        ASSERT_EQ(v->points, static_cast<int>(c.size()) - 1);
+        const double mag = std::pow(std::fabs(c[0]), 1.0 / static_cast<double>(c.size() - 1));
+        for (const cd &z : roots_of(v)) {
+            EXPECT_NEAR(std::abs(z), mag, 1e-14 * mag) << z;
+            EXPECT_LT(backward_error(c, z), 1e-15) << z;
+        }
+    }
+}
+
+// After deflation the last factor is x - 1.5 up to an ulp: its root, one ulp from the exact
+// one, fails the spread-scaled residual test and must pass as residual at rounding level.
+TEST(Poly, AllRootsWithAnUlpOffLastFactor)
+{
+    const std::vector<double> c = {-2.9131199999999993, -11.715719999999997, -15.6433,
+                                   -5.146000000000001, 5.28, 4.6, 1.0};
+    Vec v = Vec::real(c);
+    ASSERT_EQ(dspi_proots(v.get()), 0);
+    ASSERT_EQ(v->points, 6);
+    for (const cd &z : roots_of(v))
+        EXPECT_LT(backward_error(c, z), 1e-15) << z;
+}
+
 // A cluster of six equal roots: the iteration wanders in a cloud of radius ~2^(-52/6) and
 // never settles; its best point is accepted when |p| is at the rounding level.
 TEST(Poly, AllRootsOfAMultipleRoot)

@@ -3,7 +3,8 @@
 //
 // The iterative solvers terminate on any input: iteration counts are bounded, a handful of
 // starting points is tried, and a root is accepted only after its residual passes a test
-// scaled by the spread of the coefficients.
+// scaled by the spread of the coefficients (or lies at the rounding level of the evaluation).
+// Closed-form and deflated roots are refined by Newton's method on the original polynomial.
 #include "dsp_internal.h"
 
 #include <algorithm>
@@ -14,14 +15,14 @@ namespace {
 
 using dsp::kHuge;
 
-constexpr double kEps52 = 2.220446049250313e-16;   // 2^-52
-constexpr double kEps50 = 8.881784197001252e-16;   // 2^-50
-constexpr double kEps49 = 1.7763568394002505e-15;  // 2^-49
-constexpr double kEps104 = 4.930380657631324e-32;  // 2^-104
-constexpr double kEps98 = 3.1554436208840472e-30;  // 2^-98
-constexpr double kExcursion = 0.0078125;           // 2^-7
+constexpr double kEps52 = 2.220446049250313e-16;        // 2^-52
+constexpr double kEps50 = 8.881784197001252e-16;        // 2^-50
+constexpr double kEps49 = 1.7763568394002505e-15;       // 2^-49
+constexpr double kEps104 = 4.930380657631324e-32;       // 2^-104
+constexpr double kEps98 = 3.1554436208840472e-30;       // 2^-98
+constexpr double kExcursion = 0.0078125;                // 2^-7
 constexpr double kBoundMargin = 9.094947017729282e-13;  // 2^-40
-constexpr double kRealCap = 1.4901161193847656e-08;  // 2^-26
+constexpr double kRealCap = 1.4901161193847656e-08;     // 2^-26
 constexpr double kHuge2 = 1e200;
 constexpr double kThird = 0.3333333333333333;
 constexpr double kPiThird = 1.0471975511965976;
@@ -298,10 +299,6 @@ bool complex_iterate(const std::vector<double> &c, Cx z, Method method, bool len
                      CxRoot *out)
 {
     const int n = static_cast<int>(c.size());
-    if (n < 1) {
-        *out = {};
-        return true;
-    }
     Cx y = z;
     double ratio = kHuge2;
     bool converged = false;
@@ -412,8 +409,8 @@ void deflate_linear(std::vector<double> &c, double r)
 {
     const int n = static_cast<int>(c.size());
     const int m = n - 1;  // quotient coefficients
-    const int split =
-        std::min(dominant_term(c.size(), [&](size_t k) { return std::fabs(c[k]); }, std::fabs(r)), m);
+    const int split = std::min(
+        dominant_term(c.size(), [&](size_t k) { return std::fabs(c[k]); }, std::fabs(r)), m);
     std::vector<double> q(static_cast<size_t>(m));
     if (m > 0)
         q[m - 1] = c[n - 1];
@@ -429,8 +426,8 @@ void deflate_linear(std::vector<Cx> &c, Cx r)
 {
     const int n = static_cast<int>(c.size());
     const int m = n - 1;
-    const int split =
-        std::min(dominant_term(c.size(), [&](size_t k) { return abs_cx(c[k]); }, abs_cx(r)), m);
+    const int split = std::min(
+        dominant_term(c.size(), [&](size_t k) { return abs_cx(c[k]); }, abs_cx(r)), m);
     std::vector<Cx> q(static_cast<size_t>(m));
     if (m > 0)
         q[m - 1] = c[n - 1];

@@ -39,7 +39,13 @@ inline Cx operator-(Cx a, Cx b) { return {a.re - b.re, a.im - b.im}; }
 inline Cx operator*(Cx a, Cx b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
 inline Cx operator*(double s, Cx a) { return {s * a.re, s * a.im}; }
 inline bool is_zero(Cx a) { return a.re == 0.0 && a.im == 0.0; }
-inline double abs_cx(Cx a) { return std::hypot(a.re, a.im); }
+inline double norm_cx(Cx a) { return a.re * a.re + a.im * a.im; }
+// |a|: the plain square root where the squares cannot overflow or underflow, hypot otherwise.
+inline double abs_cx(Cx a)
+{
+    const double n = norm_cx(a);
+    return n < 1e300 && n > 1e-300 ? std::sqrt(n) : std::hypot(a.re, a.im);
+}
 
 // a / b by Smith's method (no intermediate overflow for well-scaled quotients); b != 0.
 Cx divide(Cx a, Cx b)
@@ -214,7 +220,7 @@ bool real_iterate(const std::vector<double> &c, double x, RealBounds b, Method m
     const int n = static_cast<int>(c.size());
     const double width = b.hi - b.lo;
     int excursions = 0;
-    double y = x, rel = 0.0;
+    double y = x, rel = 0.0, before = HUGE_VAL;
     for (int it = 0; it < 16 * n; ++it) {
         y = x - real_step(c, x, method);
         if (y > b.hi)
@@ -222,10 +228,13 @@ bool real_iterate(const std::vector<double> &c, double x, RealBounds b, Method m
         else if (y < b.lo)
             y = b.lo + width * excursions++ * kExcursion;
         rel = y != 0.0 ? (x - y) / y : (x - y) * kHuge;
-        if (std::fabs(rel) < kEps52) {
+        // Back where it was two steps ago by a step of a few ulps: swinging between
+        // neighbouring doubles.
+        if (std::fabs(rel) < kEps52 || (std::fabs(rel) < 4.0 * kEps52 && y == before)) {
             *root = y;
             return real_residual_ok(c, y, K * kEps52);
         }
+        before = x;
         x = y;
     }
     *root = y;
@@ -270,7 +279,7 @@ Cx complex_step(const std::vector<double> &c, const CxEval &e, Method method)
     const double root = std::sqrt(mag);
     const Cx sq{root * std::cos(angle), root * std::sin(angle)};
     const Cx plus = g + sq, minus = g - sq;
-    const Cx den = abs_cx(plus) > abs_cx(minus) ? plus : minus;
+    const Cx den = norm_cx(plus) > norm_cx(minus) ? plus : minus;
     if (is_zero(den))
         return {kHuge, kHuge};
     return divide(Cx{n, 0.0}, den);
@@ -302,7 +311,8 @@ bool complex_iterate(const std::vector<double> &c, Cx z, Method method, bool len
     Cx y = z;
     double ratio = kHuge2;
     bool converged = false;
-    Cx best = z;  // the iterate of smallest |p|
+    Cx before{HUGE_VAL, HUGE_VAL};  // the iterate before z
+    Cx best = z;                    // the iterate of smallest |p|
     double best_p = HUGE_VAL;
     for (int it = 0; it < 20 * n && !converged; ++it) {
         const CxEval e = eval_cx(c, z);
@@ -313,17 +323,24 @@ bool complex_iterate(const std::vector<double> &c, Cx z, Method method, bool len
         }
         const Cx s = complex_step(c, e, method);
         y = z - s;
-        if (it < 16 * n) {
+        // Relative change of the magnitude. For a root near an axis the relative change of
+        // the small part stays at rounding level and the test per part below never passes;
+        // this one is therefore applied from the start (not only in the last 4 N
+        // iterations), which saves some 16 N idle iterations on each such root.
+        const double ss = guarded_sq(s), yy = guarded_sq(y);
+        ratio = yy != 0.0 ? ss / yy : ss * kHuge;
+        // An iteration that comes back to where it was two steps ago with a step of a few
+        // ulps is swinging between neighbouring doubles: it has converged as far as the
+        // arithmetic allows, though the swing can exceed the relative threshold.
+        converged = ratio < kEps104 ||
+                    (ratio < 16.0 * kEps104 && y.re == before.re && y.im == before.im);
+        if (it < 16 * n && !converged) {
             // Relative change of each part.
             const double rr = y.re != 0.0 ? s.re / y.re : s.re * kHuge;
             const double ri = y.im != 0.0 ? s.im / y.im : s.im * kHuge;
             converged = std::fabs(rr) < kEps52 && std::fabs(ri) < kEps52;
-        } else {
-            // Relative change of the magnitude, for roots near an axis.
-            const double ss = guarded_sq(s), yy = guarded_sq(y);
-            ratio = yy != 0.0 ? ss / yy : ss * kHuge;
-            converged = ratio < kEps104;
         }
+        before = z;
         z = y;
     }
     double tol = K * kEps52;

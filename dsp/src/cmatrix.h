@@ -23,25 +23,25 @@ inline dsp_complex cx_mul(dsp_complex a, dsp_complex b)
 // intermediate denominator gives NaN in both parts.
 inline dsp_complex cx_div(dsp_complex a, dsp_complex b)
 {
-    const dsp_complex nan = {NAN, NAN};
     const double c = b.re;
     const double d = b.im;
-    if (std::isnan(c) || std::isnan(d) || (c == 0.0 && d == 0.0))
-        return nan;
-    if (std::fabs(d) >= std::fabs(c)) {
-        const double r = c / d;
-        const double den = r * c + d;
-        if (den == 0.0 || std::isnan(den))
-            return nan;
-        const double s = 1.0 / den;
-        return {(a.re * r + a.im) * s, (a.im * r - a.re) * s};
-    }
-    const double r = d / c;
-    const double den = r * d + c;
-    if (den == 0.0 || std::isnan(den))
-        return nan;
+    // |d| >= |c|: r = c/d, den = r*c + d, quotient ((re*r + im), (im*r - re)) / den;
+    // otherwise r = d/c, den = r*d + c, quotient ((re + im*r), (im - re*r)) / den.
+    // Both forms are written as selects: on random data the branch would be unpredictable.
+    const bool dmaj = std::fabs(d) >= std::fabs(c);
+    const double big = dmaj ? d : c;
+    const double small = dmaj ? c : d;
+    const double r = small / big;
+    const double den = r * small + big;
     const double s = 1.0 / den;
-    return {(a.re + a.im * r) * s, (a.im - a.re * r) * s};
+    const double rr = a.re * r;
+    const double ir = a.im * r;
+    const double re = dmaj ? (rr + a.im) * s : (a.re + ir) * s;
+    const double im = dmaj ? (ir - a.re) * s : (a.im - rr) * s;
+    if (std::isnan(c) || std::isnan(d) || (c == 0.0 && d == 0.0) || den == 0.0 ||
+        std::isnan(den))
+        return {NAN, NAN};
+    return {re, im};
 }
 
 // |z| without intermediate overflow or underflow; an infinite part gives +infinity (also with

@@ -424,6 +424,82 @@ TEST(VnaCorrections, NonFiniteInputsGiveNaN)
     }
 }
 
+// Awkward complex values: random ones mixed with zeros, NaN, infinities, denormals, huge parts.
+Arr awkward(int n, unsigned seed, double r, cd offset)
+{
+    std::mt19937 g(seed);
+    const double special[] = {0.0, -0.0, kNaN, kInf, -kInf, 4e-320, 1e300, -1e-300};
+    Arr v(static_cast<size_t>(n));
+    for (auto &z : v) {
+        z = dc(offset + rnd(g, r));
+        if (g() % 6 == 0)
+            z.re = special[g() % 8];
+        if (g() % 6 == 0)
+            z.im = special[g() % 8];
+    }
+    return v;
+}
+
+// (a + bi)(c + di) with every product and sum rounded on its own.
+cd product_rounded_apart(cd a, cd b)
+{
+    volatile double ac = a.real() * b.real(), bd = a.imag() * b.imag();
+    volatile double bc = a.imag() * b.real(), ad = a.real() * b.imag();
+    return {ac - bd, bc + ad};
+}
+
+// Products and sums are rounded separately (no fused multiply-add sneaking in through the
+// compiler), and the four-point blocks of the vectorised paths give the bits of the scalar
+// path, which a range of one point takes.
+TEST(VnaCorrections, RoundingAndBlocksMatchTheScalarPath)
+{
+    std::mt19937 g(5);
+    const int rows = 7, inner = 3, cols = 5;
+    Arr a(rows * inner), b(inner * cols), out(rows * cols);
+    for (auto &z : a)
+        z = dc(rnd(g, 3.0));
+    for (auto &z : b)
+        z = dc(rnd(g, 3.0));
+    ASSERT_EQ(MatrixMult(a.data(), b.data(), out.data(), rows, inner, cols), rows * cols);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            cd sum = 0;
+            for (int t = 0; t < inner; ++t) {
+                const cd p = product_rounded_apart(cz(a[r * inner + t]), cz(b[t * cols + c]));
+                volatile double re = sum.real() + p.real(), im = sum.imag() + p.imag();
+                sum = cd(re, im);
+            }
+            EXPECT_TRUE(same_bits(out[c * rows + r], dc(sum))) << r << " " << c;
+        }
+
+    const int n = 103;
+    const Arr e00 = awkward(n, 1, 0.1, 0), es = awkward(n, 2, 0.2, 0);
+    const Arr er = awkward(n, 3, 0.1, 0.9), m = awkward(n, 4, 0.9, 0);
+    Arr whole(n), single(n);
+    Correct1Port(e00.data(), es.data(), er.data(), m.data(), whole.data(), 0, n);
+    for (int i = 0; i < n; ++i) {
+        Correct1Port(e00.data(), es.data(), er.data(), m.data(), single.data(), i, i + 1);
+        const cd d(m[i].re - e00[i].re, m[i].im - e00[i].im);
+        const cd p = product_rounded_apart(d, cz(es[i]));
+        volatile double dre = p.real() + er[i].re, dim = p.imag() + er[i].im;
+        const dsp_complex want = dsp::cx_div(dc(d), {dre, dim});
+        EXPECT_TRUE(same_bits(single[i], want) || (both_nan(single[i]) && both_nan(want))) << i;
+        EXPECT_TRUE(same_bits(whole[i], single[i])) << i;
+    }
+
+    TwoPort tp(n);
+    for (int k = 0; k < 16; ++k)
+        tp.a[k] = awkward(n, 10u + static_cast<unsigned>(k), k < 4 ? 0.1 : 0.5, k < 4 ? 0.9 : 0);
+    Arr w[4] = {Arr(n), Arr(n), Arr(n), Arr(n)}, p1[4] = {Arr(n), Arr(n), Arr(n), Arr(n)};
+    Arr *wo[4] = {&w[0], &w[1], &w[2], &w[3]}, *po[4] = {&p1[0], &p1[1], &p1[2], &p1[3]};
+    tp.run(wo, 0, n);
+    for (int i = 0; i < n; ++i)
+        tp.run(po, i, i + 1);
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < n; ++i)
+            EXPECT_TRUE(same_bits(w[k][i], p1[k][i])) << k << " " << i;
+}
+
 // The pool keeps the per-point loops free of heap calls: the matrices a call allocates do not
 // depend on the number of points, and all are returned by the end of the call.
 TEST(VnaCorrections, PerPointLoopsAllocateNothing)

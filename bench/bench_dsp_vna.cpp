@@ -7,6 +7,7 @@
 //   items_per_second       points per second of our correction
 //   numpy_pts_per_s        points per second of the numpy formulation, measured in this run
 //   x_numpy                ours / numpy (above 1: we are faster)
+//   x_skrf                 ours / scikit-rf's TwelveTerm.apply_cal (Network objects included)
 //   matrix_allocs_per_call matrices the pool obtained from the heap per call: constant in the
 //                          number of points, so the per-point loop makes no heap calls
 #include <benchmark/benchmark.h>
@@ -34,10 +35,14 @@ void run_numpy_peer(int points)
     FILE *p = popen(cmd.c_str(), "r");
     if (p == nullptr)
         return;
-    char name[128];
-    double secs = 0.0;
-    while (std::fscanf(p, "%127s %lf", name, &secs) == 2)
-        g_numpy[name] = secs;
+    // "<name> <seconds>" lines; anything else the modules print is skipped.
+    char line[512];
+    while (std::fgets(line, sizeof line, p) != nullptr) {
+        char name[128];
+        double secs = 0.0;
+        if (std::sscanf(line, "%127s %lf", name, &secs) == 2 && secs > 0.0)
+            g_numpy[name] = secs;
+    }
     pclose(p);
 #else
     (void)points;
@@ -58,7 +63,8 @@ std::vector<dsp_complex> random_terms(int n, double r, double offset, unsigned s
     return v;
 }
 
-void report(benchmark::State &state, int points, const char *numpy_name, long long allocs)
+void report(benchmark::State &state, int points, const char *numpy_name, long long allocs,
+            const char *skrf_name = nullptr)
 {
     const double iters = static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * points);
@@ -72,6 +78,10 @@ void report(benchmark::State &state, int points, const char *numpy_name, long lo
         state.counters["x_numpy"] =
             benchmark::Counter(iters * points / numpy_rate, benchmark::Counter::kIsRate);
     }
+    it = skrf_name != nullptr ? g_numpy.find(skrf_name) : g_numpy.end();
+    if (it != g_numpy.end() && points == kPoints)
+        state.counters["x_skrf"] =
+            benchmark::Counter(iters * it->second, benchmark::Counter::kIsRate);
 }
 
 void BM_Correct1Port(benchmark::State &state)
@@ -110,7 +120,8 @@ void BM_Correct2Port(benchmark::State &state)
         benchmark::DoNotOptimize(out[0].data());
         benchmark::ClobberMemory();
     }
-    report(state, n, "numpy_correct2port", dsp::matrix_pool_stats().allocations - a0);
+    report(state, n, "numpy_correct2port", dsp::matrix_pool_stats().allocations - a0,
+           "skrf_twelveterm_apply_cal");
 }
 BENCHMARK(BM_Correct2Port)->Arg(101)->Arg(kPoints);
 

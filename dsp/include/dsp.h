@@ -395,7 +395,7 @@ DSP_API int CircularInterpolation(int n, const double *x, const dsp_complex *z, 
  *   invalid operations, the kernels never run short vectors, and exception traps stay masked.
  * set_fpscr(v) followed by get_fpscr() returns v exactly. When another component changes
  * FTZ/DAZ directly, get_fpscr() reports bit 24 from MXCSR (set only when both are set). Other
- * hosts keep the word only. */
+ * hosts keep the word only. The kernels neither read nor change the word. */
 
 /* v[i] = v[i] * k for 0 <= i < n. The "2" variants are vectorised (AVX2/SSE2) and give
  * results identical to the plain ones, element for element. */

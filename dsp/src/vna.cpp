@@ -678,7 +678,8 @@ extern "C" int CircularInterpolation(int n, const double *x, const dsp_complex *
             if (!(xq[j] >= lo && xq[j] <= hi))
                 return -2;
     }
-    const bool ascending_queries = m > 0 && direction(m, [xq](int j) { return xq[j]; }) == kAscending;
+    const bool ascending_queries =
+        m > 0 && direction(m, [xq](int j) { return xq[j]; }) == kAscending;
 
     int matches = 0;
     int prev_upper = 0;

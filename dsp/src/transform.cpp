@@ -241,38 +241,91 @@ inline void swap_complex(double *d, int i, int r, double s)
 #endif
 }
 
+// Visits every entry of the pair list of m bits, calling f(i, r) for each pair, in an order
+// that keeps large transforms in cache. The list holds, for each high part h, the pairs of
+// the low parts j > h in order (two pairs per (h, j) for odd m). Above kTiledBits the rows
+// are taken four at a time, those whose reversed high parts differ only in their two lowest
+// bits, so the second members j*L + r(h) of the four rows share one cache line, which is then
+// fetched once instead of four times. Every pair is independent, so the order is free.
+constexpr int kTiledBits = 15;
+
+template <int Rows, class F>
+inline void pair_segment(const int **p, int per, long long j0, long long j1, const double *pf,
+                         int width, F &f)
+{
+    for (long long j = j0; j < j1; ++j) {
+#if defined(__SSE2__)
+        // The second members are a page apart: fetch a few rows ahead.
+        if (j + 8 < j1)
+            _mm_prefetch(reinterpret_cast<const char *>(pf + width * p[0][8 * per + 1]),
+                         _MM_HINT_T0);
+#else
+        (void)pf;
+        (void)width;
+#endif
+        for (int r = 0; r < Rows; ++r) {
+            f(p[r][0], p[r][1]);
+            if (per == 4)
+                f(p[r][2], p[r][3]);
+            p[r] += per;
+        }
+    }
+}
+
+template <class F>
+void for_each_pair(const int *pairs, int m, const double *data, int width, F &&f)
+{
+    if (m < kTiledBits) {
+        for (const int *p = pairs; p[0] != 0; p += 2)
+            f(p[0], p[1]);
+        return;
+    }
+    const long long L = 1LL << (m / 2);
+    const int per = (m & 1) ? 4 : 2;  // ints per (h, j)
+    auto row = [&](long long h) { return pairs + per * (h * (L - 1) - h * (h - 1) / 2); };
+    const long long q = L / 4;
+    for (long long h0 = 0; h0 < q; ++h0) {
+        // Row r (high part h0 + r*q) has pairs for j > h0 + r*q.
+        const int *p[4] = {row(h0), row(h0 + q), row(h0 + 2 * q), row(h0 + 3 * q)};
+        pair_segment<1>(p, per, h0 + 1, h0 + q + 1, data, width, f);
+        pair_segment<2>(p, per, h0 + q + 1, h0 + 2 * q + 1, data, width, f);
+        pair_segment<3>(p, per, h0 + 2 * q + 1, h0 + 3 * q + 1, data, width, f);
+        pair_segment<4>(p, per, h0 + 3 * q + 1, L, data, width, f);
+    }
+}
+
 template <bool Scale>
-void permute(dsp_vector *v, const int *pairs, const int *fixed, double s)
+void permute(dsp_vector *v, int m, const int *pairs, const int *fixed, double s)
 {
     double *d = v->data;
     if (v->complex) {
-        for (const int *p = pairs; p[0] != 0; p += 2)
-            swap_complex<Scale>(d, p[0], p[1], s);
+        for_each_pair(pairs, m, d, 2,
+                      [d, s](int i, int r) { swap_complex<Scale>(d, i, r, s); });
         if (Scale)
             for (const int *f = fixed; *f != kFixedEnd; ++f) {
                 d[2 * *f] *= s;
                 d[2 * *f + 1] *= s;
             }
     } else {
-        for (const int *p = pairs; p[0] != 0; p += 2) {
-            const double a = d[p[0]], b = d[p[1]];
-            d[p[0]] = Scale ? b * s : b;
-            d[p[1]] = Scale ? a * s : a;
-        }
+        for_each_pair(pairs, m, d, 1, [d, s](int i, int r) {
+            const double a = d[i], b = d[r];
+            d[i] = Scale ? b * s : b;
+            d[r] = Scale ? a * s : a;
+        });
         if (Scale)
             for (const int *f = fixed; *f != kFixedEnd; ++f)
                 d[*f] *= s;
     }
 }
 
-// Bit-reversed copy of n reals from src to dst (distinct blocks), scaled by s.
-void permute_copy_real(const double *src, double *dst, const int *pairs, const int *fixed,
-                       double s)
+// Bit-reversed copy of 2^m reals from src to dst (distinct blocks), scaled by s.
+void permute_copy_real(const double *src, double *dst, int m, const int *pairs,
+                       const int *fixed, double s)
 {
-    for (const int *p = pairs; p[0] != 0; p += 2) {
-        dst[p[0]] = src[p[1]] * s;
-        dst[p[1]] = src[p[0]] * s;
-    }
+    for_each_pair(pairs, m, dst, 1, [src, dst, s](int i, int r) {
+        dst[i] = src[r] * s;
+        dst[r] = src[i] * s;
+    });
     for (const int *f = fixed; *f != kFixedEnd; ++f)
         dst[*f] = src[*f] * s;
 }
@@ -364,18 +417,123 @@ void split_radix_scalar(double *x, long long n, const double *tw, long long stri
 
 const char *const kSimdName = "avx2";
 
-// Two complex values times two twiddles: t0 holds (t0, t0) per value, tp the factors of
-// (y, x) in the order the direction needs.
-inline __m256d twiddle_mul2(__m256d v, __m256d t0, __m256d tp)
+// Two complex values v = (x, y) times two twiddle triples. t0 holds (t0, t0) per value, tn the
+// triple's other two factors in table order (t1, t2). Forward: (s + t2 y, s + t1 x); inverse:
+// (s + t1 y, s + t2 x), with s = t0 (x + y).
+template <bool Inv>
+inline __m256d twiddle_mul2(__m256d v, __m256d t0, __m256d tn)
 {
     const __m256d sw = _mm256_permute_pd(v, 0x5);
     const __m256d s = _mm256_mul_pd(t0, _mm256_add_pd(v, sw));
-    return _mm256_add_pd(s, _mm256_mul_pd(tp, sw));
+    if (Inv)
+        return _mm256_add_pd(s, _mm256_mul_pd(tn, sw));
+    // (s + t1 x, s + t2 y) swapped; s is the same in both lanes of a value.
+    return _mm256_permute_pd(_mm256_add_pd(s, _mm256_mul_pd(tn, v)), 0x5);
 }
 
-inline __m256d load2x128(const double *lo, const double *hi)
+// The twiddles of two values of j from the table entries e0 and e1, built from broadcast
+// loads and blends, which need no shuffle unit: (t0, t0) and (t1, t2) per value, for t and 3t.
+struct Twiddles2 {
+    __m256d t0, tn, u0, un;
+};
+
+inline __m256d blend_pair(const double *a, const double *b)
 {
-    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(lo)), _mm_loadu_pd(hi), 1);
+    return _mm256_blend_pd(_mm256_broadcast_sd(a), _mm256_broadcast_sd(b), 0xC);
+}
+
+inline __m256d blend_two(const double *a, const double *b)
+{
+    return _mm256_blend_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a)),
+                           _mm256_broadcast_pd(reinterpret_cast<const __m128d *>(b)), 0xC);
+}
+
+inline Twiddles2 load_twiddles2(const double *e0, const double *e1)
+{
+    Twiddles2 w;
+    w.t0 = blend_pair(e0, e1);
+    w.tn = blend_two(e0 + 1, e1 + 1);
+    w.u0 = blend_pair(e0 + 3, e1 + 3);
+    w.un = blend_two(e0 + 4, e1 + 4);
+    return w;
+}
+
+// The L-shaped butterfly on two values of j held in a0 ... a3 (one register per quarter).
+// first: the lower value is j = 0, which takes no multiplication.
+template <bool Inv>
+inline void lbutterfly2(__m256d &a0, __m256d &a1, __m256d &a2, __m256d &a3, const Twiddles2 &w,
+                        bool first)
+{
+    const __m256d sign_im = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
+    const __m256d d02 = _mm256_sub_pd(a0, a2), d13 = _mm256_sub_pd(a1, a3);
+    a0 = _mm256_add_pd(a0, a2);
+    a1 = _mm256_add_pd(a1, a3);
+    // t = -j (x1 - x3) = (di13, -dr13)
+    const __m256d t = _mm256_xor_pd(_mm256_permute_pd(d13, 0x5), sign_im);
+    const __m256d third = Inv ? _mm256_sub_pd(d02, t) : _mm256_add_pd(d02, t);
+    const __m256d fourth = Inv ? _mm256_add_pd(d02, t) : _mm256_sub_pd(d02, t);
+    a2 = twiddle_mul2<Inv>(third, w.t0, w.tn);
+    a3 = twiddle_mul2<Inv>(fourth, w.u0, w.un);
+    if (first) {
+        a2 = _mm256_blend_pd(a2, third, 0x3);
+        a3 = _mm256_blend_pd(a3, fourth, 0x3);
+    }
+}
+
+// The 2-point butterfly on the two values of r.
+inline __m256d butterfly2_reg(__m256d r)
+{
+    const __m256d neg_hi = _mm256_set_pd(-0.0, -0.0, 0.0, 0.0);
+    return _mm256_add_pd(_mm256_permute2f128_pd(r, r, 0x01), _mm256_xor_pd(r, neg_hi));
+}
+
+// A block of 4 points in r0 = (x0, x1), r1 = (x2, x3): its L-shaped butterfly (no twiddles)
+// and the 2-point butterfly on its first half.
+template <bool Inv>
+inline void block4_regs(__m256d &r0, __m256d &r1)
+{
+    // Forward: (d02 + t, d02 - t); inverse (d02 - t, d02 + t), t = (di13, -dr13).
+    const __m256d signs = Inv ? _mm256_set_pd(-0.0, 0.0, 0.0, -0.0)
+                              : _mm256_set_pd(0.0, -0.0, -0.0, 0.0);
+    const __m256d s = _mm256_add_pd(r0, r1), d = _mm256_sub_pd(r0, r1);
+    const __m256d d02 = _mm256_permute2f128_pd(d, d, 0x00);
+    const __m256d d13 = _mm256_permute2f128_pd(d, d, 0x11);
+    r0 = butterfly2_reg(s);
+    r1 = _mm256_add_pd(d02, _mm256_xor_pd(_mm256_permute_pd(d13, 0x5), signs));
+}
+
+// Blocks of 8 and 16 points entirely in registers.
+template <bool Inv>
+void block8_simd(double *x, const double *tw, long long stride)
+{
+    __m256d r0 = _mm256_loadu_pd(x), r1 = _mm256_loadu_pd(x + 4);
+    __m256d r2 = _mm256_loadu_pd(x + 8), r3 = _mm256_loadu_pd(x + 12);
+    lbutterfly2<Inv>(r0, r1, r2, r3, load_twiddles2(tw, tw + 6 * stride), true);
+    block4_regs<Inv>(r0, r1);
+    _mm256_storeu_pd(x, r0);
+    _mm256_storeu_pd(x + 4, r1);
+    _mm256_storeu_pd(x + 8, butterfly2_reg(r2));
+    _mm256_storeu_pd(x + 12, butterfly2_reg(r3));
+}
+
+template <bool Inv>
+void block16_simd(double *x, const double *tw, long long stride)
+{
+    __m256d r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm256_loadu_pd(x + 4 * i);
+    const double *e = tw;
+    const long long s6 = 6 * stride;
+    lbutterfly2<Inv>(r[0], r[2], r[4], r[6], load_twiddles2(e, e + s6), true);
+    lbutterfly2<Inv>(r[1], r[3], r[5], r[7], load_twiddles2(e + 2 * s6, e + 3 * s6), false);
+    lbutterfly2<Inv>(r[0], r[1], r[2], r[3], load_twiddles2(e, e + 2 * s6), true);
+    block4_regs<Inv>(r[0], r[1]);
+    r[2] = butterfly2_reg(r[2]);
+    r[3] = butterfly2_reg(r[3]);
+    block4_regs<Inv>(r[4], r[5]);
+    block4_regs<Inv>(r[6], r[7]);
+    for (int i = 0; i < 8; ++i)
+        _mm256_storeu_pd(x + 4 * i, r[i]);
 }
 
 // L-shaped butterfly on a block of n >= 8 points, two values of j at a time.
@@ -383,34 +541,16 @@ template <bool Inv>
 void lbutterfly_simd(double *x, long long n, const double *tw, long long stride)
 {
     const long long q = n / 2, n4 = n / 4;
-    const __m256d sign_im = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
     for (long long j = 0; j < n4; j += 2) {
         double *p = x + 2 * j;
-        const __m256d a0 = _mm256_loadu_pd(p), a1 = _mm256_loadu_pd(p + q);
-        const __m256d a2 = _mm256_loadu_pd(p + 2 * q), a3 = _mm256_loadu_pd(p + 3 * q);
-        _mm256_storeu_pd(p, _mm256_add_pd(a0, a2));
-        _mm256_storeu_pd(p + q, _mm256_add_pd(a1, a3));
-        const __m256d d02 = _mm256_sub_pd(a0, a2), d13 = _mm256_sub_pd(a1, a3);
-        // t = -j (x1 - x3) = (di13, -dr13)
-        const __m256d t = _mm256_xor_pd(_mm256_permute_pd(d13, 0x5), sign_im);
-        const __m256d third = Inv ? _mm256_sub_pd(d02, t) : _mm256_add_pd(d02, t);
-        const __m256d fourth = Inv ? _mm256_add_pd(d02, t) : _mm256_sub_pd(d02, t);
-        const double *e0 = tw + 6 * j * stride, *e1 = e0 + 6 * stride;
-        const __m256d A = load2x128(e0, e1);          // t0 t1
-        const __m256d B = load2x128(e0 + 2, e1 + 2);  // t2 u0
-        const __m256d C = load2x128(e0 + 4, e1 + 4);  // u1 u2
-        const __m256d T0 = _mm256_permute_pd(A, 0x0);
-        const __m256d U0 = _mm256_permute_pd(B, 0xF);
-        const __m256d TP = Inv ? _mm256_shuffle_pd(A, B, 0x5) : _mm256_shuffle_pd(B, A, 0xA);
-        const __m256d UP = Inv ? C : _mm256_permute_pd(C, 0x5);
-        __m256d r3 = twiddle_mul2(third, T0, TP);
-        __m256d r4 = twiddle_mul2(fourth, U0, UP);
-        if (j == 0) {  // j = 0 takes no multiplication
-            r3 = _mm256_blend_pd(r3, third, 0x3);
-            r4 = _mm256_blend_pd(r4, fourth, 0x3);
-        }
-        _mm256_storeu_pd(p + 2 * q, r3);
-        _mm256_storeu_pd(p + 3 * q, r4);
+        __m256d a0 = _mm256_loadu_pd(p), a1 = _mm256_loadu_pd(p + q);
+        __m256d a2 = _mm256_loadu_pd(p + 2 * q), a3 = _mm256_loadu_pd(p + 3 * q);
+        const double *e0 = tw + 6 * j * stride;
+        lbutterfly2<Inv>(a0, a1, a2, a3, load_twiddles2(e0, e0 + 6 * stride), j == 0);
+        _mm256_storeu_pd(p, a0);
+        _mm256_storeu_pd(p + q, a1);
+        _mm256_storeu_pd(p + 2 * q, a2);
+        _mm256_storeu_pd(p + 3 * q, a3);
     }
 }
 
@@ -501,6 +641,16 @@ inline void butterfly2_simd(double *x) { butterfly2_scalar(x); }
 template <bool Inv>
 void split_radix_simd(double *x, long long n, const double *tw, long long stride)
 {
+#if defined(__AVX2__)
+    if (n == 16) {
+        block16_simd<Inv>(x, tw, stride);
+        return;
+    }
+    if (n == 8) {
+        block8_simd<Inv>(x, tw, stride);
+        return;
+    }
+#endif
     if (n >= 8) {
         lbutterfly_simd<Inv>(x, n, tw, stride);
         split_radix_simd<Inv>(x, n / 2, tw, 2 * stride);
@@ -586,10 +736,10 @@ void fft_core(dsp_vector *v, int m, const double *tw, const int *pairs, const in
     const long long n = 1LL << m;
     if (inverse) {
         split_radix_simd<true>(v->data, n, tw, 1);
-        permute<false>(v, pairs, fixed, 1.0);
+        permute<false>(v, m, pairs, fixed, 1.0);
     } else {
         split_radix_simd<false>(v->data, n, tw, 1);
-        permute<true>(v, pairs, fixed, 1.0 / static_cast<double>(n));
+        permute<true>(v, m, pairs, fixed, 1.0 / static_cast<double>(n));
     }
 }
 
@@ -858,9 +1008,10 @@ int dspi_bitrev(dsp_vector *v)
     if (!is_pow2(n))
         return -1;
     const int *pairs = nullptr;
-    if (!bitrev_tables(log2_exact(n), false, &pairs, nullptr))
+    const int m = log2_exact(n);
+    if (!bitrev_tables(m, false, &pairs, nullptr))
         return -1;
-    permute<false>(v, pairs, nullptr, 1.0);
+    permute<false>(v, m, pairs, nullptr, 1.0);
     return 0;
 }
 
@@ -870,9 +1021,10 @@ int dspi_bitrev_scale(dsp_vector *v)
     if (!is_pow2(n))
         return -1;
     const int *pairs = nullptr, *fixed = nullptr;
-    if (!bitrev_tables(log2_exact(n), true, &pairs, &fixed))
+    const int m = log2_exact(n);
+    if (!bitrev_tables(m, true, &pairs, &fixed))
         return -1;
-    permute<true>(v, pairs, fixed, 1.0 / n);
+    permute<true>(v, m, pairs, fixed, 1.0 / n);
     return 0;
 }
 
@@ -906,7 +1058,7 @@ int dspi_rfft(dsp_vector *v)
     if (dsp_realloc(v, n, 0) != 0)
         return -1;
     double *d = v->data, *w = v->data + n;
-    permute_copy_real(d, w, pairs, fixed, 1.0 / n);
+    permute_copy_real(d, w, m, pairs, fixed, 1.0 / n);
     real_split_radix(w, n, tw, 1);
     // Half-complex order to interleaved bins 0 ... n/2. Writing bin k touches d[2k + 1] <
     // n + 2, and w[0], w[1] (the only work values below that) are read first.

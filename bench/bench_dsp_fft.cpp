@@ -178,15 +178,21 @@ void kiss_real(benchmark::State &state, int n)
 }
 #endif
 
-// Collects the mean real time of every run by name, besides the normal console output.
+// Collects the real time of every benchmark by name (the median when repetitions are asked
+// for), besides the normal console output.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+        for (const Run &r : runs) {
+            if (r.error_occurred)
+                continue;
+            if (r.run_type == Run::RT_Iteration && r.repetitions <= 1)
                 times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                times[r.run_name.str()] = r.GetAdjustedRealTime();
+        }
     }
     std::map<std::string, double> times;
 };

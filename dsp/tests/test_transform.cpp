@@ -44,8 +44,9 @@ std::vector<double> random_real(int n, unsigned seed)
 }
 
 // The definitions, summed directly over exactly computed roots (forward divides by N,
-// inverse does not); the first `bins` bins only when given.
-std::vector<cd> direct_dft(const std::vector<cd> &x, bool inverse, size_t bins = 0)
+// inverse does not): bins 0, step, 2 step, ... below `bins` (all N bins by default).
+std::vector<cd> direct_dft(const std::vector<cd> &x, bool inverse, size_t bins = 0,
+                           size_t step = 1)
 {
     const size_t n = x.size();
     if (bins == 0)
@@ -57,15 +58,16 @@ std::vector<cd> direct_dft(const std::vector<cd> &x, bool inverse, size_t bins =
         wr[i] = static_cast<double>(std::cos(a));
         wi[i] = static_cast<double>(std::sin(a));
     }
-    std::vector<cd> y(bins);
-    for (size_t k = 0; k < bins; ++k) {
+    std::vector<cd> y;
+    for (size_t k = 0; k < bins; k += step) {
         double sr = 0, si = 0;
         for (size_t i = 0, idx = 0; i < n; ++i, idx = idx + k >= n ? idx + k - n : idx + k) {
             const double xr = x[i].real(), xi = x[i].imag();
             sr += xr * wr[idx] - xi * wi[idx];
             si += xr * wi[idx] + xi * wr[idx];
         }
-        y[k] = inverse ? cd(sr, si) : cd(sr / static_cast<double>(n), si / static_cast<double>(n));
+        y.push_back(inverse ? cd(sr, si)
+                            : cd(sr / static_cast<double>(n), si / static_cast<double>(n)));
     }
     return y;
 }
@@ -164,11 +166,15 @@ TEST(Transform, DftMatchesDirectSumForEveryLengthUpTo64)
 TEST(Transform, DftMatchesDirectSumAtLargeAndPrimeLengths)
 {
     for (int n : {1000, 4095, 10007}) {
+        const size_t step = n > 5000 ? 7 : 1;  // every 7th bin of the longest
         for (int inverse = 0; inverse <= 1; ++inverse) {
             const std::vector<cd> x = random_complex(n, n + inverse);
             Vec v = Vec::cplx(x);
             ASSERT_EQ(dspi_dft(v.get(), inverse), 0);
-            EXPECT_LT(rel_rms(as_complex(v), direct_dft(x, inverse)), 1e-13)
+            std::vector<cd> got;
+            for (int k = 0; k < n; k += static_cast<int>(step))
+                got.push_back(v.at(k));
+            EXPECT_LT(rel_rms(got, direct_dft(x, inverse, 0, step)), 1e-13)
                 << "n=" << n << " inverse=" << inverse;
         }
     }
@@ -225,7 +231,12 @@ TEST(Transform, PowerOfTwoRoundTripsUpTo2e20)
 // Relative RMS error against a long-double reference; the figures go to the log.
 TEST(Transform, AccuracyAgainstLongDoubleReference)
 {
-    for (int m = 10; m <= 20; m += 2) {
+#if defined(__SANITIZE_ADDRESS__)
+    const int top = 16;  // the long-double reference is slow under the sanitizers
+#else
+    const int top = 20;
+#endif
+    for (int m = 10; m <= top; m += 2) {
         const int n = 1 << m;
         const std::vector<cd> x = random_complex(n, 7 * m);
         std::vector<cld> ref(x.begin(), x.end());

@@ -63,7 +63,7 @@ struct DspVec {
     }
 };
 
-void dsp_complex(benchmark::State &state, int n, bool any_length)
+void ours_complex(benchmark::State &state, int n, bool any_length)
 {
     const std::vector<double> x = random_doubles(2 * static_cast<size_t>(n));
     DspVec d(n, true, x);
@@ -245,12 +245,12 @@ void print_table(const TableReporter &rep)
 int main(int argc, char **argv)
 {
     for (int n : kPow2) {
-        benchmark::RegisterBenchmark(name("complex", "dsp", n).c_str(), dsp_complex, n, false);
+        benchmark::RegisterBenchmark(name("complex", "dsp", n).c_str(), ours_complex, n, false);
         benchmark::RegisterBenchmark(name("real", "dsp", n).c_str(), dsp_real, n, false);
     }
     std::vector<int> chirp_lengths;
     for (int n : kAnyLength) {
-        benchmark::RegisterBenchmark(name("complex", "dsp", n).c_str(), dsp_complex, n, true);
+        benchmark::RegisterBenchmark(name("complex", "dsp", n).c_str(), ours_complex, n, true);
         benchmark::RegisterBenchmark(name("real", "dsp", n).c_str(), dsp_real, n, true);
         const int m = static_cast<int>(chirp_length(n));
         if (std::find(chirp_lengths.begin(), chirp_lengths.end(), m) == chirp_lengths.end())

@@ -509,7 +509,8 @@ DSP_API int dsps_lin_regres2(const dsp_vector *in, dsp_vector *out);
  * these roots, real or complex like the roots; no roots give the polynomial 1. */
 DSP_API int dspi_pztoc(dsp_vector *v);
 /* Closed-form roots of a polynomial of degree 1 to 5 (at most 6 coefficients, else -1).
- * Degree 0 (or a vanishing linear term) gives 0 roots. The output is real when every root is
+ * Degree 0 (or a vanishing linear term) gives 0 roots; the zero polynomial (every coefficient
+ * 0, which vanishes everywhere) gives -1 with roots unchanged. The output is real when every root is
  * real, otherwise complex: degree 2 real roots ascending, a complex pair with the negative
  * imaginary part first; degree 3 real roots ascending, or the real root then the pair;
  * degrees 4 and 5 real roots ascending, then the complex pairs. The closed-form values are
@@ -530,8 +531,8 @@ DSP_API int dsps_pcsolve(const dsp_vector *coef, dsp_vector *root, double re0, d
 /* v (coefficients) becomes all roots of the polynomial, complex, in dspi_sort order (by
  * magnitude, then real part, then imaginary part). Roots are found one at a time from 0 and
  * deflated, then refined against the original polynomial; complex pairs come out exactly
- * conjugate. Degree 0 and the zero polynomial give an empty vector. -1, with v unchanged,
- * when a root search fails. */
+ * conjugate. Degree 0 gives an empty vector. -1, with v unchanged, for the zero polynomial
+ * (which vanishes everywhere) and when a root search fails. */
 DSP_API int dspi_proots(dsp_vector *v);
 
 /* ------------------------------------------------------------------------------------------

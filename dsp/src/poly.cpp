@@ -740,9 +740,21 @@ void quartic(const double *c, Roots *out)
     return 0;
 }
 
+// The zero polynomial vanishes everywhere: no finite list of roots describes it.
+bool all_zero(const dsp_vector *v)
+{
+    const int n = dsp::points_of(v);
+    if (n == 0)
+        return false;
+    for (int i = 0; i < n; ++i)
+        if (v->data[i] != 0.0)
+            return false;
+    return true;
+}
+
 int closed_form_roots(const dsp_vector *coef, dsp_vector *roots)
 {
-    if (dsp::is_complex(coef) || coef->points > 6 || !all_finite(coef))
+    if (dsp::is_complex(coef) || coef->points > 6 || !all_finite(coef) || all_zero(coef))
         return -1;
     int n = dsp::points_of(coef);
     double c[6] = {};
@@ -796,7 +808,7 @@ int closed_form_roots(const dsp_vector *coef, dsp_vector *roots)
 
 int all_roots(dsp_vector *v)
 {
-    if (dsp::is_complex(v) || !all_finite(v))
+    if (dsp::is_complex(v) || !all_finite(v) || all_zero(v))
         return -1;
     std::vector<double> c = trimmed(v->data, dsp::points_of(v));
     const int n = static_cast<int>(c.size());

@@ -208,9 +208,14 @@ TEST(Poly, AllRoots)
     ASSERT_EQ(dspi_proots(sq.get()), 0);
     expect_roots(sq, {0, 0}, 0);
 
-    Vec zero = Vec::real({0, 0});
-    ASSERT_EQ(dspi_proots(zero.get()), 0);
-    EXPECT_EQ(zero->points, 0);
+    // The zero polynomial vanishes everywhere: refused, vector unchanged.
+    Vec zero = Vec::real({0, 0, 0});
+    EXPECT_EQ(dspi_proots(zero.get()), -1);
+    EXPECT_EQ(zero->points, 3);
+    EXPECT_EQ(zero->complex, 0);
+    Vec out;
+    EXPECT_EQ(dsps_proots(zero.get(), out.get()), -1);
+    EXPECT_EQ(out->points, 0);
     Vec constant = Vec::real({4, 0, 0});
     ASSERT_EQ(dspi_proots(constant.get()), 0);
     EXPECT_EQ(constant->points, 0);

@@ -204,6 +204,11 @@ int finish(dsp_vector *out, dsp_vector *target)
 
 // ---- Direct form ----
 
+// Real taps above these counts run by FFT (real and complex input) when the block holds at
+// least M - 1 samples.
+constexpr int kRealFftTaps = 45;
+constexpr int kComplexFftTaps = 35;
+
 // Complex taps, or real taps on complex samples, scalar: y[n] = sum over k of
 // h[m-1-k] * x[n - (m-1) + k], the window's oldest sample first.
 void run_complex_taps(const double *x, bool x_complex, const double *h, int m, double *y,
@@ -300,7 +305,142 @@ void update_history(double *hist, int len, const double *x, int n, int w)
     return dsp_alloc(target);
 }
 
-// dspd_fir after M <= 0 has been handled: frame, path choice, state update.
+// ---- FFT paths ----
+
+// One cached coefficient spectrum: the coefficients it was made from, its transform length
+// and the spectrum. The real and the complex path keep one each; a call with other
+// coefficients or another length rebuilds it (a linear comparison of M values per call).
+struct SpectrumCache {
+    dsp_vector coef;
+    dsp_vector spectrum;
+    int length;
+};
+SpectrumCache g_real_spectrum = {{1.0, nullptr, 0, 0, 0, 0}, {1.0, nullptr, 0, 0, 0, 0}, 0};
+SpectrumCache g_complex_spectrum = {{1.0, nullptr, 0, 0, 0, 0}, {1.0, nullptr, 0, 0, 0, 0}, 0};
+
+int release_spectra()
+{
+    for (SpectrumCache *c : {&g_real_spectrum, &g_complex_spectrum}) {
+        dsp_destroy(&c->coef);
+        dsp_destroy(&c->spectrum);
+        c->length = 0;
+    }
+    return 0;
+}
+
+// The spectrum of coef at transform length d: the real path's is the forward real FFT of
+// the coefficients scaled by d, the complex path's the unscaled inverse FFT. Null when it
+// cannot be built.
+const dsp_vector *coefficient_spectrum(SpectrumCache &c, const dsp_vector *coef, int d,
+                                       bool complex_path)
+{
+    dsp::register_cache(dsp::CacheSlot::FirSpectra, release_spectra);
+    const double tol = std::fabs(coef->data[0]) * 1.1102230246251565e-15;
+    int order = 1;
+    // A NaN tolerance would make every comparison equal: rebuild instead.
+    if (c.length == d && tol == tol && dsp_cmp(coef, &c.coef, tol, &order) == 0 && order == 0)
+        return &c.spectrum;
+    c.length = 0;
+    if (dsp_copy(&c.coef, coef) != 0 || dsp_copy(&c.spectrum, coef) != 0)
+        return nullptr;
+    if (complex_path) {
+        if (dspi_zpad(&c.spectrum, d) != 0 || dspi_fft(&c.spectrum, 1) != 0)
+            return nullptr;
+    } else {
+        dspi_scale(&c.spectrum, static_cast<double>(d));
+        if (dspi_zpad(&c.spectrum, d) != 0 || dspi_rfft(&c.spectrum) != 0)
+            return nullptr;
+    }
+    c.length = d;
+    return &c.spectrum;
+}
+
+// Transform length of the FFT path for n >= m - 1 samples: long enough for the whole linear
+// convolution when that is cheaper than correcting the wrapped outputs (9 n log2 n < m^2),
+// else the smallest power of two holding the block. 0 when it would not fit an int.
+int fft_length(int n, int m)
+{
+    int c = 0;
+    while ((1LL << c) < n)
+        ++c;
+    const long long need = 9LL * n * c < static_cast<long long>(m) * m ? n + m - 1LL : n;
+    long long d = 1;
+    while (d < need)
+        d <<= 1;
+    return d > (1LL << 30) ? 0 : static_cast<int>(d);
+}
+
+// The first outputs of the FFT path, which the circular product gets wrong or without the
+// history: outputs below `wrapped` are recomputed by the direct form (with the history),
+// and outputs wrapped ... m - 2 get the history's contribution added. y holds the circular
+// result; n >= m - 1.
+[[nodiscard]] int correct_head(const double *hist, const double *x, bool x_complex,
+                               const dsp_vector *coef, double *y, int wrapped)
+{
+    const int m = coef->points;
+    const int w = x_complex ? 2 : 1;
+    const long long len = static_cast<long long>(m - 1) * w;
+    register_filter_work();
+    const int old_points = g_window.points;
+    g_window.complex = 0;
+    g_window.points = static_cast<int>(3 * len);
+    if (dsp_realloc(&g_window, old_points, 0) != 0)
+        return -1;
+    // [history | first block samples or zeros | history contribution]
+    double *e = g_window.data;
+    if (hist != nullptr)
+        copy_doubles(e, hist, len);
+    else
+        zero_doubles(e, len);
+    if (wrapped > 0) {
+        copy_doubles(e + len, x, len);
+        run_direct(e, x_complex, coef, y, wrapped);
+    }
+    if (hist != nullptr && wrapped < m - 1) {
+        zero_doubles(e + len, len);
+        double *extra = e + 2 * len;
+        const int count = m - 1 - wrapped;
+        run_direct(e + static_cast<long long>(wrapped) * w, x_complex, coef, extra, count);
+        double *yy = y + static_cast<long long>(wrapped) * w;
+        for (long long i = 0; i < static_cast<long long>(count) * w; ++i)
+            yy[i] += extra[i];
+    }
+    return 0;
+}
+
+// Fast convolution of a block of n >= m - 1 samples with real taps: real input by the real
+// FFT, complex input by the complex FFT, into target (n points of the input's kind).
+[[nodiscard]] int fft_filter(const dsp_vector *in, dsp_vector *target, const dsp_vector *coef,
+                             const double *hist)
+{
+    const int n = points_of(in);
+    const int m = coef->points;
+    const bool x_complex = dsp::is_complex(in);
+    const int d = fft_length(n, m);
+    if (d == 0)
+        return -1;
+    const dsp_vector *h =
+        coefficient_spectrum(x_complex ? g_complex_spectrum : g_real_spectrum, coef, d, x_complex);
+    if (h == nullptr || dsp_copy(target, in) != 0 || dspi_zpad(target, d) != 0)
+        return -1;
+    if (x_complex) {
+        if (dspi_fft(target, 1) != 0 || dspb_mul(target, h, target) != 0 ||
+            dspi_fft(target, 0) != 0)
+            return -1;
+    } else {
+        if (dspi_rfft(target) != 0 || dspb_mul(target, h, target) != 0 ||
+            dspi_irfft(target) != 0)
+            return -1;
+    }
+    target->points = n;
+    target->complex = x_complex ? 1 : 0;
+    target->delta = in->delta;
+    const long long wrapped = std::max(0LL, static_cast<long long>(n) + m - 1 - d);
+    return correct_head(hist, in->data, x_complex, coef, target->data, static_cast<int>(wrapped));
+}
+
+// dspd_fir after M <= 0 has been handled: frame, path choice, state update. force_direct
+// keeps the direct form for any length (dspd_sfir's short filters).
 int fir_filter(const dsp_vector *in, dsp_vector *out, const dsp_vector *coef, dsp_vector *state,
                bool force_direct)
 {
@@ -311,12 +451,16 @@ int fir_filter(const dsp_vector *in, dsp_vector *out, const dsp_vector *coef, ds
     if (state != nullptr && dsp::prepare_state(state, in, m - 1) != 0)
         return -1;
     dsp_vector *target = target_for(out, in, coef);
-    if (shape_output(target, n, y_complex, in->delta) != 0)
-        return -1;
-    (void)force_direct;
     const double *hist = (state != nullptr && m > 1) ? state->data : nullptr;
-    if (direct_form(hist, in->data, n, x_complex, coef, target->data) != 0)
+    const bool by_fft = !force_direct && !coef->complex && n >= m - 1 &&
+                        (x_complex ? m > kComplexFftTaps : m > kRealFftTaps);
+    if (by_fft) {
+        if (fft_filter(in, target, coef, hist) != 0)
+            return -1;
+    } else if (shape_output(target, n, y_complex, in->delta) != 0 ||
+               direct_form(hist, in->data, n, x_complex, coef, target->data) != 0) {
         return -1;
+    }
     if (state != nullptr)
         update_history(state->data, m - 1, in->data, n, width_of(in));
     return finish(out, target);

@@ -206,6 +206,99 @@ TEST(Fir, FailedAllocationReturnsMinusOne)
     EXPECT_EQ(dspd_fir(x.get(), out.get(), h.get(), nullptr), -1);
 }
 
+// ---- FFT paths ----
+
+namespace {
+
+// The direct-form result: blocks of one sample never take an FFT path, and the direct form
+// gives the same bits whatever the block sizes.
+Vec direct_reference(const Vec &x, const Vec &h, const Vec &state0)
+{
+    Vec state, out, all, block;
+    all->complex = x->complex;
+    EXPECT_EQ(dsp_copy(state.get(), state0.get()), 0);
+    for (int i = 0; i < x->points; ++i) {
+        EXPECT_EQ(dspu_subvec(x.get(), block.get(), i, 1), 0);
+        EXPECT_EQ(dspd_fir(block.get(), out.get(), h.get(), state.get()), 0);
+        EXPECT_EQ(dsp_append(all.get(), out.get()), 0);
+    }
+    return all;
+}
+
+}  // namespace
+
+TEST(FirFft, AgreesWithTheDirectFormToAFewUlps)
+{
+    // Lengths on both sides of the transform-length rule: n = m - 1 and short blocks take
+    // the full linear convolution, long blocks a power of two >= n with the wrapped outputs
+    // recomputed directly.
+    struct Case {
+        int taps;
+        bool complex;
+    } cases[] = {{46, false}, {64, false}, {255, false}, {36, true}, {64, true}, {255, true}};
+    for (const Case &c : cases) {
+        for (int n : {c.taps - 1, 100, 1000, 4096}) {
+            const Vec x = noise(n, c.complex, 40), h = noise(c.taps, false, 41);
+            const Vec state0 = noise(c.taps - 1, c.complex, 42);
+            Vec fft, state;
+            ASSERT_EQ(dsp_copy(state.get(), state0.get()), 0);
+            ASSERT_EQ(dspd_fir(x.get(), fft.get(), h.get(), state.get()), 0);
+            const Vec direct = direct_reference(x, h, state0);
+            const double ulp = max_abs(direct) * std::ldexp(1.0, -52);
+            EXPECT_LE(max_abs_diff(fft, direct), 8 * ulp)
+                << c.taps << " taps, n " << n << " complex " << c.complex << ": "
+                << max_abs_diff(fft, direct) / ulp << " ulps";
+            EXPECT_EQ(fft->delta, x->delta);
+        }
+    }
+}
+
+TEST(FirFft, BlockInvarianceOfBothPaths)
+{
+    for (bool cplx : {false, true}) {
+        const Vec x = noise(9000, cplx, 43);
+        const Vec h = noise(cplx ? 40 : 64, false, 44);
+        Vec whole, s;
+        ASSERT_EQ(fir(x.get(), whole.get(), h, s.get()), 0);
+        const double ulp = max_abs(whole) * std::ldexp(1.0, -52);
+        for (const auto &sizes : dsptest::block_patterns()) {
+            const Vec y = in_blocks(x, sizes, [&](auto in, auto out, auto st) {
+                return fir(in, out, h, st);
+            });
+            EXPECT_LE(max_abs_diff(y, whole), 8 * ulp) << dsptest::pattern_name(sizes)
+                                                       << " complex " << cplx;
+        }
+    }
+}
+
+TEST(FirFft, SpectrumCacheFollowsTheCoefficients)
+{
+    const Vec x = noise(500, false, 45);
+    Vec a = noise(64, false, 46), b = noise(64, false, 47), y1, y2, y3;
+    ASSERT_EQ(dspd_fir(x.get(), y1.get(), a.get(), nullptr), 0);
+    ASSERT_EQ(dspd_fir(x.get(), y2.get(), b.get(), nullptr), 0);
+    ASSERT_EQ(dspd_fir(x.get(), y3.get(), a.get(), nullptr), 0);
+    EXPECT_GT(max_abs_diff(y1, y2), 0.1);
+    EXPECT_EQ(max_abs_diff(y1, y3), 0.0);
+    // Another block length needs another transform length; the result is still right.
+    const Vec longer = noise(3000, false, 45);
+    Vec y4;
+    ASSERT_EQ(dspd_fir(longer.get(), y4.get(), a.get(), nullptr), 0);
+    EXPECT_LT(rel_error(y4, reference_fir(longer, a)), 1e-14);
+    // Repeating one filter of one size makes no heap calls; the release frees the spectra.
+    Vec state;
+    ASSERT_EQ(dspd_fir(longer.get(), y4.get(), a.get(), state.get()), 0);
+    dsptest::CountingAllocator counter;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(dspd_fir(longer.get(), y4.get(), a.get(), state.get()), 0);
+    EXPECT_EQ(counter.calls(), 0);
+    const int before = counter.frees;
+    ASSERT_EQ(dsp_free_internal(), 0);
+    EXPECT_GE(counter.frees - before, 2);
+    ASSERT_EQ(dspd_fir(x.get(), y3.get(), a.get(), nullptr), 0);
+    EXPECT_EQ(max_abs_diff(y1, y3), 0.0);
+}
+
 // ---- dspd_sfir ----
 
 TEST(Sfir, EqualsFirWithTheFullResponse)

@@ -2,6 +2,7 @@
 // Tukey), their three normalisations, scale factors and noise bandwidths, the name table, the
 // parametric single-window calls and the process-wide cache of generated windows.
 #include "dsp_internal.h"
+#include "window_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -700,6 +701,24 @@ const dsp_vector *cached_window(int n, int id, unsigned flags, double width)
         g_cache.last_replaced = slot;
     return &e.window;
 }
+
+}  // namespace
+
+namespace dsp {
+
+int window_cache_slot(int points, int id, unsigned flags, double width)
+{
+    for (int i = 0; i < g_cache.used; ++i)
+        if (matches(g_cache.entries[i], points, id, flags & kShapeBits, width))
+            return i;
+    return -1;
+}
+
+int window_cache_used() { return g_cache.used; }
+
+}  // namespace dsp
+
+namespace {
 
 // ---- Single windows ---------------------------------------------------------------------
 

@@ -580,50 +580,62 @@ double sinc_power(double t, double b)
 
 // ---- Applying a window ------------------------------------------------------------------
 
+// Multiplies the first h samples of x (S doubles each) and the h samples after them by their
+// weights, and exchanges the two blocks.
+template <int S>
+void multiply_swap(double *x, const double *g, int h)
+{
+    double *hi = x + static_cast<size_t>(h) * S;
+    const double *gh = g + h;
+    for (int i = 0; i < h; ++i)
+        for (int k = 0; k < S; ++k) {
+            const double a = x[S * i + k] * g[i];
+            const double b = hi[S * i + k] * gh[i];
+            x[S * i + k] = b;
+            hi[S * i + k] = a;
+        }
+}
+
+template <int S>
+void multiply(double *x, const double *g, int n)
+{
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < S; ++k)
+            x[S * i + k] *= g[i];
+}
+
+// x *= g, then rotate left by h = floor(n/2), in one pass for even n. Odd n = 2h + 1: the
+// product-and-swap of the first 2h samples leaves [x(h..2h-1), x(0..h-1), x(2h)]; the last
+// sample then moves in front of the second block.
+template <int S>
+void multiply_rotate(double *x, const double *g, int n)
+{
+    const int h = n / 2;
+    multiply_swap<S>(x, g, h);
+    if (n % 2 == 0)
+        return;
+    double last[S];
+    for (int k = 0; k < S; ++k)
+        last[k] = x[S * (n - 1) + k] * g[n - 1];
+    std::memmove(x + S * (h + 1), x + S * h, static_cast<size_t>(h) * S * sizeof(double));
+    for (int k = 0; k < S; ++k)
+        x[S * h + k] = last[k];
+}
+
 // Multiplies v (real or complex) in place by the real window w of the same length and, when
-// asked, rotates left by floor(N/2) so that the window centre lands at index 0. For even N the
-// rotation is the swap of the halves and is folded into the product: one pass over v.
-[[nodiscard]] int apply(dsp_vector *v, const dsp_vector *w, bool rotate)
+// asked, rotates left by floor(N/2) so that the window centre lands at index 0 (the rotation
+// of dspi_swap_halves2), folded into the product.
+void apply(dsp_vector *v, const dsp_vector *w, bool rotate)
 {
     const int n = v->points;
+    if (n < 1)
+        return;
     double *x = v->data;
     const double *g = w->data;
-    if (n < 1)
-        return 0;
-    if (rotate && n % 2 == 0) {
-        const int h = n / 2;
-        if (v->complex) {
-            double *hi = x + 2 * static_cast<size_t>(h);
-            const double *gh = g + h;
-            for (int i = 0; i < h; ++i) {
-                const double r0 = x[2 * i] * g[i], i0 = x[2 * i + 1] * g[i];
-                const double r1 = hi[2 * i] * gh[i], i1 = hi[2 * i + 1] * gh[i];
-                x[2 * i] = r1;
-                x[2 * i + 1] = i1;
-                hi[2 * i] = r0;
-                hi[2 * i + 1] = i0;
-            }
-        } else {
-            double *hi = x + h;
-            const double *gh = g + h;
-            for (int i = 0; i < h; ++i) {
-                const double a = x[i] * g[i], b = hi[i] * gh[i];
-                x[i] = b;
-                hi[i] = a;
-            }
-        }
-        return 0;
-    }
-    if (v->complex) {
-        for (int i = 0; i < n; ++i) {
-            x[2 * i] *= g[i];
-            x[2 * i + 1] *= g[i];
-        }
-    } else {
-        for (int i = 0; i < n; ++i)
-            x[i] *= g[i];
-    }
-    return rotate ? dspi_swap_halves2(v) : 0;
+    if (rotate)
+        v->complex ? multiply_rotate<2>(x, g, n) : multiply_rotate<1>(x, g, n);
+    else
+        v->complex ? multiply<2>(x, g, n) : multiply<1>(x, g, n);
 }
 
 // ---- Window cache -----------------------------------------------------------------------
@@ -729,7 +741,7 @@ namespace {
     dsp_init(&w);
     int rc = generate_into(s, dsp::points_of(v), &w);
     if (rc == 0)
-        rc = apply(v, &w, rotate);
+        apply(v, &w, rotate);
     dsp_destroy(&w);
     return rc;
 }
@@ -839,7 +851,8 @@ int dspi_window2(dsp_vector *v, int id, unsigned flags, double width)
             return -1;
         const bool rotate = id != 0 ? !(flags & DSP_WFLAG_KEEP_ORDER)
                                     : (flags & DSP_WFLAG_ROTATE_UNIFORM) != 0;
-        return apply(v, w, rotate);
+        apply(v, w, rotate);
+        return 0;
     });
 }
 

@@ -329,7 +329,48 @@ DSP_API int dspi_ptor(dsp_vector *v);
 
 /* ------------------------------------------------------------------------------------------
  * Windowed spectrum front ends
+ *
+ * Forward: copy the block, window it with a unit-mean window (see "Window functions"), rotate
+ * it so that the window centre is the time origin, zero-pad to a power of two keeping the
+ * mean, transform, and double the one-sided result, so that a real sinusoid of amplitude A
+ * shows a peak of about A. Inverse: undo all of that except the window. in and out may be
+ * the same record. Return 0, or -1 for a null in or out, an invalid window identifier, or a
+ * failing step (out is then unspecified).
  * ------------------------------------------------------------------------------------------ */
+
+#define DSPH_INVERSE         0x01u /* inverse direction */
+#define DSPH_TWO_SIDED       0x02u /* full spectrum, zero frequency in the middle; no doubling
+                                      (inverse: such an input; no halving) */
+#define DSPH_SUM             0x04u /* plain windowed sum (times the length instead of doubled),
+                                      origin at the block centre; nfft and fraction ignored
+                                      (inverse: divided by the length) */
+#define DSPH_NO_WINDOW       0x08u /* no window (the block is still rotated for a non-zero
+                                      window, DSPH_SUM or DSPH_CENTERED) */
+#define DSPH_CENTERED        0x10u /* origin at the block centre also for the Uniform window;
+                                      nfft and fraction ignored */
+#define DSPH_TWO_SIDED_INPUT 0x20u /* inverse: a centred two-sided input, still halved (the
+                                      forward spectrum of a complex block) */
+#define DSPH_ODD_LENGTH      0x40u /* dsph_dft inverse: the time signal has odd length */
+#define DSPH_RAW             0x80u /* plain complex transform: no window, scaling or rotation */
+
+/* Forward: the first ceil(W) samples of in, W = min(in->points, M * fraction), windowed W
+ * samples wide (the triangle and windows 14 ... 24 over the whole copied block), padded to
+ * M = the smallest power of two >= nfft (nfft < 1: in->points; at most 2^30); fraction outside
+ * (0, 1] counts as 1. out is the one-sided spectrum (M/2 + 1 bins) of a real block, the
+ * centred two-sided one (M bins, bin 0 at index M/2) of a complex block or with
+ * DSPH_TWO_SIDED.
+ * Inverse: nfft < 1 means in->points (two-sided or raw input) or 2 * in->points - 2; the
+ * result has ceil(M * fraction) samples. */
+DSP_API int dsph_fft(const dsp_vector *in, dsp_vector *out, int nfft, double fraction,
+                     int window, unsigned flags);
+/* As dsph_fft at the length of in (any length; no padding). */
+DSP_API int dsph_dft(const dsp_vector *in, dsp_vector *out, int window, unsigned flags);
+/* dsph_fft(in, out, 0, fraction, window, flags) on arrays: in holds points samples (2 *
+ * points doubles when complex); the first points * (complex ? 2 : 1) doubles of the result
+ * (never more than it holds) are copied into out. -1 with out untouched when dsph_fft fails
+ * or an array is null. */
+DSP_API int cf_dsph_fft(const double *in, double *out, int points, int complex, double fraction,
+                        int window, unsigned flags);
 
 /* ------------------------------------------------------------------------------------------
  * Window functions

@@ -190,7 +190,6 @@ struct Shape {
     Kind kind = Kind::Constant;
     const double *coef = nullptr;  // cosine sums: the selected row (or the caller's set)
     int m = 0;                     // number of coefficients
-    double a0_mean = 1.0;          // a0 of the "mean" row (target mean of code 0)
     bool normalise = true;         // false for dspi_window_cos: the caller's raw sum
     double p1 = 0.0, p2 = 0.0;     // beta, sigma, ratio, or A and B of the sinc power
     unsigned flags = 0;            // shaping bits (code, symmetric, width)
@@ -224,7 +223,6 @@ bool catalogue_shape(int id, unsigned flags, double width, Shape *s)
         s->kind = id == 0 ? Kind::Constant : Kind::Cosine;
         s->coef = row_for(*r, flags & kNormMask);
         s->m = r->m;
-        s->a0_mean = r->mean[0];
     } else if (id == 1) {
         s->kind = Kind::Triangle;
     } else if (id <= 19) {
@@ -381,8 +379,8 @@ double aliased_mean_square(const double *a, int m, int n)
             }
         }
         if (!full) {
-            // Narrower than the vector: an even-length periodic window of m points has no
-            // sample at +m/2.
+            // Narrower than the vector: an even-length periodic window of mw points has no
+            // sample at +mw/2.
             const int mw = tolerant_floor(width);
             if (tolerant_equal(width, mw) && mw % 2 == 0 && mw != 0)
                 w[c + d] = 0.0;

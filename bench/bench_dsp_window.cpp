@@ -93,15 +93,22 @@ BENCHMARK(plain_complex)->Arg(4095)->Arg(4096)->Arg(65536);
 BENCHMARK(window_rotated)->Arg(4095)->Arg(4096)->Arg(65536);
 BENCHMARK(window_kept)->Arg(4095)->Arg(4096)->Arg(65536);
 
-// Console output plus, at the end, each windowing time over the plain loop's of that length.
+// Console output plus, at the end, each windowing time over the plain loop's of that length
+// (medians when the run has repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run &r : runs) {
+            if (r.error_occurred)
+                continue;
+            const std::string name = r.run_name.str();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                times_[name] = {r.GetAdjustedRealTime(), true};
+            else if (r.run_type == Run::RT_Iteration && !times_[name].median)
+                times_[name] = {r.GetAdjustedRealTime(), false};
+        }
     }
     void Finalize() override
     {
@@ -111,14 +118,18 @@ public:
             if (slash == std::string::npos || name.compare(0, slash, "plain_complex") == 0)
                 continue;
             const auto base = times_.find("plain_complex" + name.substr(slash));
-            if (base != times_.end() && base->second > 0)
+            if (base != times_.end() && base->second.time > 0)
                 std::printf("ratio %-22s / plain_complex%-8s = %.3f\n", name.c_str(),
-                            name.substr(slash).c_str(), t / base->second);
+                            name.substr(slash).c_str(), t.time / base->second.time);
         }
     }
 
 private:
-    std::map<std::string, double> times_;
+    struct Time {
+        double time = 0.0;
+        bool median = false;
+    };
+    std::map<std::string, Time> times_;
 };
 
 }  // namespace

@@ -74,10 +74,21 @@ TEST(Spectrum, SizesAndBinPlacement)
     EXPECT_NEAR(out.at(512).real(), 0.75, 1e-14);
     EXPECT_NEAR(std::abs(out.at(0)), 0.0, 1e-14);
 
-    // nfft and fraction: 300 of the 1000 samples in a 512-point transform.
-    ASSERT_EQ(dsph_fft(x.get(), out.get(), 400, 300.0 / 512, 2, 0), 0);
-    EXPECT_EQ(out->points, 257);
-    EXPECT_NEAR(out.at(0).real(), 1.5, 1e-12);
+    // nfft and fraction: 300 of the 1000 samples in a 512-point transform; windows without a
+    // width form (triangle, Kaiser, Gaussian, sinc, Tukey) span the 300 copied samples.
+    for (int id : {2, 9, 1, 14, 21, 24}) {
+        ASSERT_EQ(dsph_fft(x.get(), out.get(), 400, 300.0 / 512, id, 0), 0) << id;
+        EXPECT_EQ(out->points, 257);
+        const double gain = id == 9 ? 0.9996403 : 1.0;
+        EXPECT_NEAR(out.at(0).real(), 1.5 * gain, 1e-12) << id;
+    }
+
+    // In place: in and out the same record.
+    Vec same = Vec::real(noise(100, 3));
+    Vec ref0;
+    ASSERT_EQ(dsph_fft(same.get(), ref0.get(), 0, 1.0, 4, 0), 0);
+    ASSERT_EQ(dsph_fft(same.get(), same.get(), 0, 1.0, 4, 0), 0);
+    EXPECT_EQ(same.values(), ref0.values());
 
     // The 6-point DFT: the one-sided spectrum of the transform, doubled.
     Vec six = Vec::real({1, -2, 3, 0.5, 4, -1});

@@ -699,6 +699,29 @@ DSP_API int dspc_cexp(dsp_vector *v, double freq, double phase);
 #define DSP_RAND_EXPONENTIAL 2
 #define DSP_RAND_LAPLACE     3
 DSP_API int dspc_rand(dsp_vector *v, int type);
+/* FIR impulse response of v's length N (computed real; a complex v gets imaginary parts 0).
+ * fc, f0 and B are in cycles per sample, x = 2 pi fc distance; taps sit at distances
+ * 1 ... N/2 from the centre tap (odd N) or at half-sample distances (even N). Types:
+ *  0  band-pass, p1 = f0, p2 = bandwidth B: the type-3 response of cutoff B/2 times
+ *     2 cos(2 pi f0 distance)
+ *  1  band-stop, p1 = f0, p2 = B: 1 at the centre minus the band-pass; odd N only
+ *  2  high-pass, p1 = fc: 1 at the centre minus the low-pass; odd N only
+ *  3  low-pass, p1 = fc: 2 fc sin(x)/x (centre 2 fc)
+ *  4  p1 = beta (0: a default by N): sinh(sqrt(d)) (sin(sqrt(-d)) for d <= 0),
+ *     d = beta^2 - (2 beta distance / (N + 1))^2, unit sum; N = 5, 7, 9 with p1 = 0 give
+ *     fixed taps
+ *  5  delayed low-pass, p1 = fc, p2 = delay tau in samples: 2 fc sin(x)/x centred on
+ *     (N - 1)/2 + tau, unit sum
+ *  6  differentiator, p1 = fc: 2 pi fc 2 fc (cos x - sin(x)/x)/x, antisymmetric
+ *  7  Gaussian, p1 = fc: exp(-(2 pi fc distance)^2 / (2 ln 2)), unit sum
+ *  8  Hilbert transformer, p1 = fc: 2 fc (cos x - 1)/x, antisymmetric
+ *  9  p1 = alpha (0: a default by N): sinh(sqrt(d))/sqrt(d) (sin(sqrt(-d))/sqrt(-d) for
+ *     d <= 0), d = alpha^2 - (2 B' distance / (N + 1))^2, B' = sqrt(alpha^2 + pi^2), unit
+ *     sum
+ *  10 p1 = fc: (2 fc)^2 ((cos x - 1)/x^2 + sin(x)/x), symmetric (centre 2 fc^2)
+ * Unit sum: scaled by 1/(N mean) when the mean is not 0. N < 1 gives an empty response and
+ * 0. -1 for an unknown type and for types 1 and 2 with even N. */
+DSP_API int dspc_fir(dsp_vector *v, unsigned type, double p1, double p2);
 /* Built-in half filters (first half of an odd-length symmetric response, centre tap last;
  * dspd_sfir with odd 1 mirrors them): id 100: 12 points (23 taps), 101: 20 points (39 taps,
  * half-band low-pass), 102: 5 points (9 taps). points is set by the call; a complex v gets

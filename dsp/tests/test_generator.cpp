@@ -166,3 +166,135 @@ TEST(Generator, BuiltinHalfFilters)
     EXPECT_EQ(dspc_fir2(v.get(), 99), -1);
     EXPECT_EQ(v->points, 3);
 }
+
+// ---- FIR design ----
+
+namespace {
+
+Vec design(unsigned type, int n, double p1, double p2 = 0.0, bool complex = false)
+{
+    Vec v = sized(n, complex);
+    EXPECT_EQ(dspc_fir(v.get(), type, p1, p2), 0) << type << " n " << n;
+    return v;
+}
+
+// H(f) = sum h[n] e^(-j 2 pi f n), f in cycles per sample.
+cd response(const Vec &h, double f)
+{
+    cd acc = 0;
+    for (int n = 0; n < h->points; ++n)
+        acc += h.at(n).real() * std::polar(1.0, -2 * kPi * f * n);
+    return acc;
+}
+
+double sum(const Vec &h)
+{
+    double s = 0;
+    for (int n = 0; n < h->points; ++n)
+        s += h.at(n).real();
+    return s;
+}
+
+}  // namespace
+
+TEST(FirDesign, SmallCasesAndBadArguments)
+{
+    EXPECT_EQ(design(3, 1, 0.2).values(), (std::vector<double>{0.4}));
+    const std::vector<double> k5 = design(4, 5, 0.0).values(),
+                              want5 = {0.03913965, 0.2486703, 0.4243801, 0.2486703, 0.03913965};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(k5[i], want5[i], 5e-9);
+    EXPECT_EQ(design(4, 9, 0.0).values()[4], 0.3232153788984078);
+    // Even taps at half-sample distances: the low-pass of 4 taps.
+    const std::vector<double> lp4 = design(3, 4, 0.25).values();
+    EXPECT_NEAR(lp4[1], 0.5 * std::sin(kPi / 4) / (kPi / 4), 1e-16);
+    EXPECT_NEAR(lp4[0], 0.5 * std::sin(3 * kPi / 4) / (3 * kPi / 4), 1e-16);
+    EXPECT_EQ(lp4[0], lp4[3]);
+    // A complex vector gets imaginary parts 0.
+    const Vec z = design(3, 5, 0.1, 0.0, true);
+    EXPECT_EQ(z->complex, 1);
+    EXPECT_EQ(z.at(2), cd(0.2, 0));
+    Vec v = sized(4, false);
+    EXPECT_EQ(dspc_fir(v.get(), 2, 0.1, 0.0), -1);
+    EXPECT_EQ(dspc_fir(v.get(), 1, 0.1, 0.1), -1);
+    EXPECT_EQ(dspc_fir(v.get(), 11, 0.1, 0.1), -1);
+    Vec empty = sized(0, false);
+    EXPECT_EQ(dspc_fir(empty.get(), 3, 0.1, 0.0), 0);
+    EXPECT_EQ(empty->points, 0);
+}
+
+TEST(FirDesign, FrequencyResponses)
+{
+    // Each design's response at a few frequencies, for 101 taps (delay 50): magnitudes of
+    // the ideal filter within the ripple that plain truncation leaves (a few percent).
+    struct Case {
+        unsigned type;
+        double p1, p2;
+        double f;
+        double want, tol;
+    } cases[] = {
+        {3, 0.1, 0, 0.0, 1.0, 0.03},   {3, 0.1, 0, 0.3, 0.0, 0.03},   // low-pass
+        {2, 0.1, 0, 0.0, 0.0, 0.03},   {2, 0.1, 0, 0.4, 1.0, 0.03},   // high-pass
+        {0, 0.25, 0.1, 0.25, 1.0, 0.05}, {0, 0.25, 0.1, 0.0, 0.0, 0.01},  // band-pass
+        {1, 0.25, 0.1, 0.25, 0.0, 0.05}, {1, 0.25, 0.1, 0.45, 1.0, 0.03},  // band-stop
+        {6, 0.25, 0, 0.05, 2 * kPi * 0.05, 0.01},                      // differentiator
+        {8, 0.5, 0, 0.2, 1.0, 0.02},   {8, 0.5, 0, 0.3, 1.0, 0.02},   // Hilbert transformer
+        {10, 0.25, 0, 0.0, 0.0, 0.01}, {10, 0.25, 0, 0.1, 0.2, 0.01}, // 2|f| below fc
+        {7, 0.1, 0, 0.1, std::sqrt(0.5), 1e-6},                        // Gaussian: -3 dB at fc
+        {7, 0.1, 0, 0.0, 1.0, 1e-12},
+    };
+    for (const Case &c : cases) {
+        const Vec h = design(c.type, 101, c.p1, c.p2);
+        EXPECT_NEAR(std::abs(response(h, c.f)), c.want, c.tol)
+            << "type " << c.type << " at f = " << c.f;
+    }
+    // The Hilbert transformer's even-distance taps vanish and its delay-free response is +j
+    // at positive frequencies (the taps are negative on the delayed side): a cosine becomes
+    // minus a sine.
+    const Vec hil = design(8, 101, 0.5);
+    EXPECT_NEAR(hil.at(52).real(), 0.0, 1e-16);
+    EXPECT_NEAR(hil.at(51).real(), -2 / kPi, 1e-15);
+    const cd r = response(hil, 0.2) * std::polar(1.0, 2 * kPi * 0.2 * 50);
+    EXPECT_NEAR(r.real(), 0.0, 1e-12);
+    EXPECT_GT(r.imag(), 0.0);
+}
+
+TEST(FirDesign, UnitSumShapes)
+{
+    // Types 4, 5, 7 and 9 are scaled to unit sum; 4 and 9 peak at the centre and fall off
+    // symmetrically, also for lengths where sinh of the default parameter overflows.
+    for (unsigned type : {4u, 9u}) {
+        for (int n : {3, 4, 11, 64, 101, 1001}) {
+            const Vec h = design(type, n, 0.0);
+            EXPECT_NEAR(sum(h), 1.0, 1e-12) << type << " n " << n;
+            for (int i = 0; i < n / 2; ++i) {
+                ASSERT_EQ(h.at(i), h.at(n - 1 - i)) << type << " n " << n;
+                ASSERT_TRUE(std::isfinite(h.at(i).real()));
+                if (i > 0) {
+                    ASSERT_GE(h.at(i).real(), h.at(i - 1).real()) << type << " n " << n;
+                }
+            }
+        }
+    }
+    // Type 4 as the formula: sinh(sqrt(d)), d = beta^2 - (2 beta distance / (N + 1))^2.
+    const Vec k = design(4, 21, 8.0);
+    const auto f = [](double d) {
+        const double r = 2 * 8.0 * d / 22.0;
+        return std::sinh(std::sqrt(64.0 - r * r));
+    };
+    EXPECT_NEAR(k.at(13).real() / k.at(10).real(), f(3) / f(0), 1e-14);
+    // The delayed low-pass is the sinc centred on (N - 1)/2 + tau.
+    const Vec d = design(5, 63, 0.2, 0.3);
+    EXPECT_NEAR(sum(d), 1.0, 1e-14);
+    const auto s5 = [](double i) {
+        const double x = 2 * kPi * 0.2 * (i - 31.3);
+        return std::sin(x) / x;
+    };
+    for (int i : {0, 20, 31, 32, 62})
+        EXPECT_NEAR(d.at(i).real() / d.at(31).real(), s5(i) / s5(31), 1e-14) << i;
+    // The Gaussian follows exp(-(2 pi fc distance)^2 / (2 ln 2)).
+    const Vec g = design(7, 31, 0.05);
+    const double a = 2 * kPi * 0.05 * 4;
+    EXPECT_NEAR(g.at(19).real() / g.at(15).real(), std::exp(-a * a / (2 * std::log(2.0))), 1e-13);
+    EXPECT_NEAR(sum(g), 1.0, 1e-14);
+}

@@ -162,8 +162,17 @@ dsp_vector g_work = {1.0, nullptr, 0, 0, 0, 0};
 dsp_vector g_window = {1.0, nullptr, 0, 0, 0, 0};
 dsp_vector g_hw_state = {1.0, nullptr, 0, 0, 0, 0};
 
+// The last resampling prototype used and its phase-by-phase table (dsp::rsmp::fill_rows):
+// each output then reads two short runs instead of K samples 8 KiB apart, which share one
+// set of the L1 cache. Reused while the prototype's contents are the same (one comparison
+// of its doubles per call).
+dsp_vector g_proto_copy = {1.0, nullptr, 0, 0, 0, 0};
+dsp_vector g_proto_rows = {1.0, nullptr, 0, 0, 0, 0};
+
 int release_filter_work()
 {
+    dsp_destroy(&g_proto_copy);
+    dsp_destroy(&g_proto_rows);
     dsp_destroy(&g_work);
     dsp_destroy(&g_window);
     dsp_destroy(&g_hw_state);
@@ -516,11 +525,32 @@ long long round_count(double v)
     return static_cast<long long>(v + 0.5);
 }
 
-struct Prototype {
-    const double *h;  // h[0 ... k*l]
-    int k;            // taps per phase
-    int l;            // phases
-};
+using dsp::rsmp::Prototype;
+using dsp::rsmp::Signal;
+
+// The phase table of a validated prototype, from the cache when its contents are unchanged;
+// null when storage cannot be obtained.
+const double *phase_rows(const dsp_vector *proto, const Prototype &p)
+{
+    register_filter_work();
+    const size_t bytes = static_cast<size_t>(proto->points) * sizeof(double);
+    if (g_proto_rows.points > 0 && g_proto_copy.points == proto->points &&
+        std::memcmp(g_proto_copy.data, proto->data, bytes) == 0)
+        return g_proto_rows.data;
+    g_proto_rows.points = 0;
+    if (dsp_copy(&g_proto_copy, proto) != 0)
+        return nullptr;
+    const long long n = 2LL * p.k * p.l;
+    if (n > INT_MAX)
+        return nullptr;
+    g_proto_rows.points = static_cast<int>(n);
+    if (dsp_alloc(&g_proto_rows) != 0) {
+        g_proto_rows.points = 0;
+        return nullptr;
+    }
+    dsp::rsmp::fill_rows(p, g_proto_rows.data);
+    return g_proto_rows.data;
+}
 
 // Validates a resampling prototype: real, K = proto[0] rounded >= 1, points == K L + 2 with
 // at least one phase.
@@ -537,95 +567,97 @@ bool read_prototype(const dsp_vector *proto, Prototype &p)
     p.h = proto->data + 1;
     p.k = static_cast<int>(k);
     p.l = static_cast<int>(l);
+    p.rows = nullptr;
     return true;
-}
-
-// The signal a resampler window reads: the K-sample history (indices -K ... -1; null reads
-// as zeros) followed by the block.
-struct Signal {
-    const double *hist;
-    const double *block;
-    long long hist_len;
-    int w;  // doubles per sample
-
-    const double *at(long long i) const
-    {
-        static const double kZeros[2] = {0.0, 0.0};
-        if (i >= 0)
-            return block + i * w;
-        return hist != nullptr ? hist + (hist_len + i) * w : kZeros;
-    }
-};
-
-// One output of the polyphase resampler: the K-tap dot product at window start i and phase
-// position f = -L t, taps summed from the oldest sample.
-void resample_one(const Prototype &p, int mode, double t, const Signal &sig, long long i,
-                  double *y)
-{
-    double f = -static_cast<double>(p.l) * t;
-    if (!(f >= 0.0))
-        f = 0.0;
-    int q = static_cast<int>(std::min(f, static_cast<double>(p.l - 1)));
-    // t can round to -1 itself, which would name phase L: the table ends with phase L - 1.
-    const double frac = std::min(f - q, 1.0);
-    const double *h = p.h + q;
-    double re = 0.0, im = 0.0;
-    if (i >= 0 && sig.w == 1) {
-        const double *x = sig.block + i;
-        for (int k = 0; k < p.k; ++k, h += p.l) {
-            const double g = mode == 0 ? h[0] : h[0] + (h[1] - h[0]) * frac;
-            re += g * x[k];
-        }
-    } else {
-        for (int k = 0; k < p.k; ++k, h += p.l) {
-            const double g = mode == 0 ? h[0] : h[0] + (h[1] - h[0]) * frac;
-            const double *x = sig.at(i + k);
-            re += g * x[0];
-            if (sig.w == 2)
-                im += g * x[1];
-        }
-    }
-    y[0] = re;
-    if (sig.w == 2)
-        y[1] = im;
 }
 
 // The resampler loop over one block of n samples. t is the carried position; on return t is
 // the position for the next block and s the index (in this block) where the next history
-// starts. Returns the number of outputs written to y (at most capacity).
-int resample_block(const Prototype &p, int mode, double ratio, const Signal &sig, int n,
-                   double *y, int capacity, double &t, long long &s)
+// starts. Returns the number of outputs written to y (at most capacity). Positions are
+// collected in groups of four whose windows lie in the block, evaluated side by side.
+// Evaluates outputs at the given window starts and positions into y: groups of four whose
+// windows lie in the block side by side, the others one by one.
+void evaluate(const Prototype &p, int mode, const Signal &sig, const long long *i, const double *t,
+              int count, double *y)
 {
+    int j = 0;
+    while (j < count) {
+        if (j + 4 <= count && i[j] >= 0) {
+            dsp::rsmp::four(p, mode, t + j, sig, i + j, y + static_cast<long long>(j) * sig.w);
+            j += 4;
+        } else {
+            dsp::rsmp::one(p, mode, t[j], sig, i[j], y + static_cast<long long>(j) * sig.w);
+            ++j;
+        }
+    }
+}
+
+// The resampler loop over one block of n samples. t is the carried position; on return t is
+// the position for the next block and s the index (in this block) where the next history
+// starts. Returns the number of outputs written to y (at most capacity). Positions are found
+// in batches first, then evaluated, so that the chain from one position to the next runs on
+// its own.
+int resample_block(const Prototype &p, int mode, double ratio, const Signal &sig, int n,
+                   double *y, int capacity, double &position, long long &s)
+{
+    constexpr int kBatch = 64;
     const long long last = static_cast<long long>(n) - p.k;  // last window start in the block
     long long i = -p.k;
+    double t = position;
     int produced = 0;
-    for (;;) {
-        if (t > 0.0) {
-            // The whole-sample steps that bring t into (-1, 0], taken at once (each step of
-            // 1 is exact, so this equals stepping one by one), so that a large ratio cannot
-            // stall the loop.
-            const double c = std::ceil(t);
-            if (c > static_cast<double>(last - i)) {
-                // The window would pass the end of the block: the next block's history starts
-                // at window start `last` and the position is carried relative to it.
-                if (c < 4503599627370496.0)
-                    t = ((t - (c - 1.0)) - 1.0) +
-                        static_cast<double>(i + static_cast<long long>(c) - last);
-                else
-                    t = t + static_cast<double>(i - last);
-                s = last;
-                return produced;
+    long long bi[kBatch];
+    double bt[kBatch];
+    bool passed = false;
+    while (!passed && produced < capacity) {
+        int count = 0;
+        const int room = std::min(kBatch, capacity - produced);
+        for (;;) {
+            if (t > 0.0) {
+                // The whole-sample steps that bring t into (-1, 0], taken at once (each step
+                // of 1 is exact, so this equals stepping one by one), so that a large ratio
+                // cannot stall the loop; ceil is skipped in the common step of one.
+                const double c = t <= 1.0 ? 1.0 : std::ceil(t);
+                if (c > static_cast<double>(last - i)) {
+                    // The window would pass the end of the block: the next block's history
+                    // starts at window start `last` and the position is carried relative to it.
+                    if (c < 4503599627370496.0)
+                        t = ((t - (c - 1.0)) - 1.0) +
+                            static_cast<double>(i + static_cast<long long>(c) - last);
+                    else
+                        t = t + static_cast<double>(i - last);
+                    passed = true;
+                    break;
+                }
+                t = (t - (c - 1.0)) - 1.0;
+                i += static_cast<long long>(c);
             }
+            if (count == room)
+                break;
+            bi[count] = i;
+            bt[count] = t;
+            ++count;
+            t += ratio;
+        }
+        evaluate(p, mode, sig, bi, bt, count, y + static_cast<long long>(produced) * sig.w);
+        produced += count;
+    }
+    if (!passed && t > 0.0) {
+        // Stopped by the capacity: advance as the next output would.
+        const double c = t <= 1.0 ? 1.0 : std::ceil(t);
+        if (c > static_cast<double>(last - i)) {
+            if (c < 4503599627370496.0)
+                t = ((t - (c - 1.0)) - 1.0) +
+                    static_cast<double>(i + static_cast<long long>(c) - last);
+            else
+                t = t + static_cast<double>(i - last);
+            passed = true;
+        } else {
             t = (t - (c - 1.0)) - 1.0;
             i += static_cast<long long>(c);
         }
-        if (produced >= capacity)
-            break;
-        resample_one(p, mode, t, sig, i, y + static_cast<long long>(produced) * sig.w);
-        ++produced;
-        t += ratio;
     }
-    s = i;
+    s = passed ? last : i;
+    position = t;
     return produced;
 }
 
@@ -725,6 +757,115 @@ int make_prototype(dsp_vector *v, const dsp_vector *params, bool cosine_series)
 }  // namespace
 
 namespace dsp {
+namespace rsmp {
+
+namespace {
+
+// Phase index q (0 ... L - 1) and interpolation fraction of position t in (-1, 0].
+inline void phase_of(const Prototype &p, double t, int &q, double &frac)
+{
+    double f = -static_cast<double>(p.l) * t;
+    if (!(f >= 0.0))
+        f = 0.0;
+    // t can round to -1 itself, which would name phase L: the table ends with phase L - 1.
+    q = static_cast<int>(std::min(f, static_cast<double>(p.l - 1)));
+    frac = std::min(f - q, 1.0);
+}
+
+// Four outputs whose windows lie in the block, their sums interleaved so that the four
+// accumulation chains overlap; each output takes exactly the operations of one(). Named
+// variables rather than arrays keep the accumulators in registers.
+template <bool Interpolate, int W>
+void four_kernel(const Prototype &p, const double t[4], const double *block, const long long i[4],
+                 double *y)
+{
+    int q0, q1, q2, q3;
+    double f0, f1, f2, f3;
+    phase_of(p, t[0], q0, f0);
+    phase_of(p, t[1], q1, f1);
+    phase_of(p, t[2], q2, f2);
+    phase_of(p, t[3], q3, f3);
+    const std::ptrdiff_t k = p.k;
+    const double *h0 = p.rows + 2 * k * q0, *h1 = p.rows + 2 * k * q1, *h2 = p.rows + 2 * k * q2,
+                 *h3 = p.rows + 2 * k * q3;
+    const double *x0 = block + i[0] * W, *x1 = block + i[1] * W, *x2 = block + i[2] * W,
+                 *x3 = block + i[3] * W;
+    double r0 = 0.0, r1 = 0.0, r2 = 0.0, r3 = 0.0, j0 = 0.0, j1 = 0.0, j2 = 0.0, j3 = 0.0;
+    for (std::ptrdiff_t j = 0; j < k; ++j) {
+        const double c0 = Interpolate ? h0[j] + h0[k + j] * f0 : h0[j];
+        const double c1 = Interpolate ? h1[j] + h1[k + j] * f1 : h1[j];
+        const double c2 = Interpolate ? h2[j] + h2[k + j] * f2 : h2[j];
+        const double c3 = Interpolate ? h3[j] + h3[k + j] * f3 : h3[j];
+        const std::ptrdiff_t o = j * W;
+        r0 += c0 * x0[o];
+        r1 += c1 * x1[o];
+        r2 += c2 * x2[o];
+        r3 += c3 * x3[o];
+        if (W == 2) {
+            j0 += c0 * x0[o + 1];
+            j1 += c1 * x1[o + 1];
+            j2 += c2 * x2[o + 1];
+            j3 += c3 * x3[o + 1];
+        }
+    }
+    y[0] = r0;
+    y[W] = r1;
+    y[2 * W] = r2;
+    y[3 * W] = r3;
+    if (W == 2) {
+        y[1] = j0;
+        y[3] = j1;
+        y[5] = j2;
+        y[7] = j3;
+    }
+}
+
+}  // namespace
+
+void fill_rows(const Prototype &p, double *rows)
+{
+    const std::ptrdiff_t k = p.k, l = p.l;
+    for (std::ptrdiff_t q = 0; q < l; ++q) {
+        double *row = rows + 2 * k * q;
+        for (std::ptrdiff_t j = 0; j < k; ++j) {
+            const double *h = p.h + q + j * l;
+            row[j] = h[0];
+            row[k + j] = h[1] - h[0];
+        }
+    }
+}
+
+void one(const Prototype &p, int mode, double t, const Signal &sig, long long i, double *y)
+{
+    int q;
+    double frac;
+    phase_of(p, t, q, frac);
+    const double *h = p.h + q;
+    double re = 0.0, im = 0.0;
+    for (int k = 0; k < p.k; ++k, h += p.l) {
+        const double g = mode == 0 ? h[0] : h[0] + (h[1] - h[0]) * frac;
+        const double *x = sig.at(i + k);
+        re += g * x[0];
+        if (sig.w == 2)
+            im += g * x[1];
+    }
+    y[0] = re;
+    if (sig.w == 2)
+        y[1] = im;
+}
+
+void four(const Prototype &p, int mode, const double t[4], const Signal &sig,
+          const long long i[4], double *y)
+{
+    if (sig.w == 1)
+        mode == 0 ? four_kernel<false, 1>(p, t, sig.block, i, y)
+                  : four_kernel<true, 1>(p, t, sig.block, i, y);
+    else
+        mode == 0 ? four_kernel<false, 2>(p, t, sig.block, i, y)
+                  : four_kernel<true, 2>(p, t, sig.block, i, y);
+}
+
+}  // namespace rsmp
 
 int prepare_state(dsp_vector *state, const dsp_vector *in, int points)
 {
@@ -894,6 +1035,9 @@ int dspd_rsmp(const dsp_vector *in, dsp_vector *out, int mode, const dsp_vector 
         const int n = points_of(in);
         dsp_vector *target = target_for(out, in, proto);
         if (shape_output(target, capacity, in->complex != 0, in->delta * ratio) != 0)
+            return -1;
+        p.rows = phase_rows(proto, p);
+        if (p.rows == nullptr)
             return -1;
         const Signal sig{state != nullptr ? state->data : nullptr, in->data, k, w};
         long long s = 0;

@@ -524,6 +524,37 @@ TEST(Prototype, FromParameters)
     EXPECT_EQ(v.values(), (std::vector<double>{9, 0, 0, 0}));
 }
 
+TEST(RsmpKernel, FourAtOnceMatchesOneByOneBitForBit)
+{
+    // A random table of K = 5 taps and L = 7 phases, positions across (-1, 0] including the
+    // ends, real and complex blocks.
+    const int k = 5, l = 7;
+    std::mt19937 gen(3);
+    std::normal_distribution<double> normal;
+    std::vector<double> h(k * l + 1), block(2 * 64);
+    for (double &v : h)
+        v = normal(gen);
+    for (double &v : block)
+        v = normal(gen);
+    dsp::rsmp::Prototype p{h.data(), k, l, nullptr};
+    std::vector<double> rows(2 * k * l);
+    dsp::rsmp::fill_rows(p, rows.data());
+    p.rows = rows.data();
+    const double t[4] = {0.0, -0.999999999, -1.0, -0.3141};
+    const long long i[4] = {0, 3, 17, 40};
+    for (int w : {1, 2})
+        for (int mode : {0, 1}) {
+            const dsp::rsmp::Signal sig{nullptr, block.data(), 0, w};
+            double four[8], one[8];
+            dsp::rsmp::four(p, mode, t, sig, i, four);
+            for (int g = 0; g < 4; ++g)
+                dsp::rsmp::one(p, mode, t[g], sig, i[g], one + g * w);
+            for (int d = 0; d < 4 * w; ++d)
+                EXPECT_EQ(std::memcmp(&four[d], &one[d], sizeof(double)), 0)
+                    << "w " << w << " mode " << mode << " [" << d << "]";
+        }
+}
+
 // ---- dspd_rsmp ----
 
 namespace {

@@ -97,18 +97,20 @@ TEST(Generator, UniformAndPolarFromScriptedDraws)
 
 TEST(Generator, RandomDistributions)
 {
+    // Tolerances are six standard errors of the sample mean and of the sample variance
+    // (sqrt((m4 - var^2) / n), m4 the distribution's fourth central moment).
     struct Case {
         int type;
         bool complex;
-        double mean, var;  // per component
+        double mean, var, m4;  // per component
         double lo, hi;
     } cases[] = {
-        {DSP_RAND_UNIFORM, false, 0.0, 1.0 / 3, -1.0, 1.0},
-        {DSP_RAND_UNIFORM, true, 0.0, 0.25, -1.0, 1.0},
-        {DSP_RAND_GAUSS, false, 0.0, 1.0, -10, 10},
-        {DSP_RAND_GAUSS, true, 0.0, 1.0, -10, 10},
-        {DSP_RAND_EXPONENTIAL, false, 1.0, 1.0, 0.0, 50},
-        {DSP_RAND_LAPLACE, false, 0.0, 2.0, -50, 50},
+        {DSP_RAND_UNIFORM, false, 0.0, 1.0 / 3, 0.2, -1.0, 1.0},
+        {DSP_RAND_UNIFORM, true, 0.0, 0.25, 0.125, -1.0, 1.0},
+        {DSP_RAND_GAUSS, false, 0.0, 1.0, 3.0, -10, 10},
+        {DSP_RAND_GAUSS, true, 0.0, 1.0, 3.0, -10, 10},
+        {DSP_RAND_EXPONENTIAL, false, 1.0, 1.0, 9.0, 0.0, 50},
+        {DSP_RAND_LAPLACE, false, 0.0, 2.0, 24.0, -50, 50},
     };
     const int n = 40000;
     for (const Case &c : cases) {
@@ -124,9 +126,8 @@ TEST(Generator, RandomDistributions)
                 sq += x[i] * x[i];
             }
             const double mean = sum / n, var = sq / n - mean * mean;
-            // Five standard errors of the mean and about 4% of the variance.
-            EXPECT_NEAR(mean, c.mean, 5 * std::sqrt(c.var / n)) << c.type << " " << c.complex;
-            EXPECT_NEAR(var, c.var, 0.04 * c.var * (c.type == DSP_RAND_LAPLACE ? 2 : 1))
+            EXPECT_NEAR(mean, c.mean, 6 * std::sqrt(c.var / n)) << c.type << " " << c.complex;
+            EXPECT_NEAR(var, c.var, 6 * std::sqrt((c.m4 - c.var * c.var) / n))
                 << c.type << " " << c.complex;
         }
         if (c.complex && c.type == DSP_RAND_UNIFORM) {

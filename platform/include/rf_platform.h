@@ -52,21 +52,24 @@ private:
 };
 
 // A non-recursive mutex with a timed acquire. Meets BasicLockable, so std::lock_guard and
-// std::unique_lock work on it (lock() waits without limit).
+// std::unique_lock work on it (lock() waits without limit). Built on a condition variable
+// rather than std::timed_mutex, whose clock-based wait ThreadSanitizer does not follow.
 class Mutex {
 public:
     Mutex() = default;
     Mutex(const Mutex &) = delete;
     Mutex &operator=(const Mutex &) = delete;
 
-    void lock() { m_.lock(); }
-    void unlock() { m_.unlock(); }
+    void lock() { (void)lock(kInfinite); }
+    void unlock();
     // Acquires within timeout_ms milliseconds (kInfinite: no limit). The caller unlocks
     // after Signalled only.
     [[nodiscard]] WaitResult lock(uint32_t timeout_ms);
 
 private:
-    std::timed_mutex m_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool locked_ = false;
 };
 
 // The platform's path separator.

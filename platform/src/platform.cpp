@@ -56,15 +56,26 @@ WaitResult Event::wait(uint32_t timeout_ms)
 WaitResult Mutex::lock(uint32_t timeout_ms)
 {
     try {
-        if (timeout_ms == kInfinite) {
-            m_.lock();
-            return WaitResult::Signalled;
-        }
-        return m_.try_lock_for(std::chrono::milliseconds(timeout_ms)) ? WaitResult::Signalled
-                                                                      : WaitResult::TimedOut;
+        std::unique_lock<std::mutex> lock(m_);
+        auto free = [this] { return !locked_; };
+        if (timeout_ms == kInfinite)
+            cv_.wait(lock, free);
+        else if (!cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), free))
+            return WaitResult::TimedOut;
+        locked_ = true;
+        return WaitResult::Signalled;
     } catch (const std::system_error &) {
         return WaitResult::Failed;
     }
+}
+
+void Mutex::unlock()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        locked_ = false;
+    }
+    cv_.notify_one();
 }
 
 std::optional<std::string> executable_directory()

@@ -108,6 +108,7 @@ struct Bench::Impl {
     std::mutex m;
     int next_bus = 1;
     std::vector<std::unique_ptr<Device>> devices;  // kept until the end: handlers may still run
+    std::mutex workers_m;  // taken inside a device's lock: never the other way round
     std::vector<std::thread> workers;
 
     static gboolean on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer user);
@@ -150,13 +151,16 @@ struct Bench::Impl {
 
     void remove(const std::string &syspath)
     {
+        Device *dev = nullptr;
         {
             std::lock_guard<std::mutex> lock(m);
             for (auto &d : devices)
-                if (d->syspath == syspath) {
-                    std::lock_guard<std::mutex> dl(d->m);
-                    d->removed = true;
-                }
+                if (d->syspath == syspath)
+                    dev = d.get();
+        }
+        if (dev) {
+            std::lock_guard<std::mutex> dl(dev->m);
+            dev->removed = true;
         }
         // umockdev 0.17 sends no "remove" uevent of its own when a device is removed.
         const std::string sys = "/sys" + syspath;
@@ -169,7 +173,7 @@ void DeviceBus::replace(std::shared_ptr<DeviceModel> successor, std::chrono::mil
 {
     Bench::Impl *i = impl;
     std::string old = device->syspath;
-    std::lock_guard<std::mutex> lock(i->m);
+    std::lock_guard<std::mutex> lock(i->workers_m);
     i->workers.emplace_back([i, old, successor, delay] {
         i->remove(old);
         std::this_thread::sleep_for(delay);
@@ -295,11 +299,13 @@ Bench::~Bench()
 {
     std::vector<std::thread> workers;
     {
-        std::lock_guard<std::mutex> lock(impl_->m);
+        std::lock_guard<std::mutex> lock(impl_->workers_m);
         workers.swap(impl_->workers);
     }
     for (auto &t : workers)
         t.join();
+    // The testbed goes first: it stops the handlers' service thread.
+    g_object_unref(impl_->testbed);
     for (auto &d : impl_->devices) {
         for (auto *p : d->pending)
             umockdev_ioctl_data_unref(p);
@@ -307,7 +313,6 @@ Bench::~Bench()
             umockdev_ioctl_data_unref(p);
         g_object_unref(d->handler);
     }
-    g_object_unref(impl_->testbed);
 }
 
 std::string Bench::add(std::shared_ptr<DeviceModel> model) { return impl_->add(std::move(model)); }
@@ -316,9 +321,14 @@ void Bench::remove(const std::string &syspath) { impl_->remove(syspath); }
 
 size_t Bench::count() const
 {
-    std::lock_guard<std::mutex> lock(impl_->m);
+    std::vector<Device *> all;
+    {
+        std::lock_guard<std::mutex> lock(impl_->m);
+        for (const auto &d : impl_->devices)
+            all.push_back(d.get());
+    }
     size_t n = 0;
-    for (const auto &d : impl_->devices) {
+    for (Device *d : all) {
         std::lock_guard<std::mutex> dl(d->m);
         n += d->removed ? 0 : 1;
     }

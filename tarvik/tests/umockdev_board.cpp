@@ -61,6 +61,13 @@ TEST_F(LibusbBoard, DownloadReenumerationAndRegisterAccess)
     EXPECT_EQ(ClearUSB(), 0);
 }
 
+TEST_F(LibusbBoard, NoBoardTimesOut)
+{
+    tarvik::set_attach_timeout_ms(100);
+    EXPECT_EQ(qelInitLib(), 56);
+    EXPECT_EQ(qelCloseLib(), 0);
+}
+
 TEST_F(LibusbBoard, UnplugWhileOpen)
 {
     std::string path = bench.add(std::make_shared<BoardModel>());

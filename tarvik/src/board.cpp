@@ -1,6 +1,7 @@
 // Board access: the link's life (qelInitLib, qelCloseLib), the attach and detach callbacks
 // with the device list, and the register, shared-memory, FIFO and revision exports.
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -276,7 +277,18 @@ using namespace tarvik;
 
 extern "C" {
 
-int qelInitLib(void) { return guarded(open_link); }
+int qelInitLib(void)
+{
+    try {
+        return open_link();
+    } catch (...) {
+        try {
+            close_link();
+        } catch (...) {
+        }
+        return kKitOther;
+    }
+}
 
 int qelCloseLib(void) { return guarded(close_link); }
 
@@ -320,7 +332,7 @@ int WriteMultiple(const int *words, int count)
     return guarded([&] {
         if (!g_ready)
             return kNotReady;
-        if (count < 0)
+        if (count < 0 || static_cast<uint32_t>(count) > UINT32_MAX / 4)
             return map_status(usbkit::kInvalidParameter);
         uint32_t moved = 0;
         // An out transfer only reads the buffer.

@@ -167,6 +167,7 @@ TEST_F(Board, ByteLayoutsOnTheRegisterEndpoint)
 
     EXPECT_EQ(WriteMultiple(block, 0), 0);  // an empty block is still one transfer
     EXPECT_EQ(WriteMultiple(block, -1), 59);
+    EXPECT_EQ(WriteMultiple(block, 0x40000001), 59);  // count * 4 would wrap
     EXPECT_EQ(bulk_log(0x02).size(), 5u);
 }
 

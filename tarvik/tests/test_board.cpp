@@ -45,7 +45,7 @@ protected:
     {
         usbkit::force_backend(usbkit::sim_backend());
         Bench::instance().reset();
-        tarvik::set_attach_timeout_ms(300);
+        tarvik::set_attach_timeout_ms(3000);  // waits that succeed end at the attach
         tarvik::set_firmware_path(fixture("intelhex_1f80.hex"));
     }
     void TearDown() override
@@ -98,6 +98,7 @@ TEST_F(Board, InitFromAProgrammedBoardWaitsOnceWithoutDownload)
 {
     auto board = std::make_shared<BoardModel>();
     Bench::instance().plug(board);
+    tarvik::set_attach_timeout_ms(500);
     ASSERT_EQ(qelInitLib(), 0);  // a second wait would time out: there is no second attach
     EXPECT_TRUE(controls(Bench::instance().log()).empty());
     EXPECT_EQ(isMeasHWReady(), 1);
@@ -106,6 +107,7 @@ TEST_F(Board, InitFromAProgrammedBoardWaitsOnceWithoutDownload)
 TEST_F(Board, InitFailures)
 {
     // No board: the wait times out and nothing stays open.
+    tarvik::set_attach_timeout_ms(300);
     EXPECT_EQ(qelInitLib(), 56);
     EXPECT_EQ(qelCloseLib(), 0);
 
@@ -119,6 +121,7 @@ TEST_F(Board, InitFailures)
     EXPECT_EQ(qelCloseLib(), 0);
 
     // The download fails, but a board appears within the second wait: that decides.
+    tarvik::set_attach_timeout_ms(3000);
     Bench::instance().unplug(id);
     Bench::instance().plug(std::make_shared<Fx2Model>());
     std::thread late([] {

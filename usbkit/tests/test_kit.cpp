@@ -103,7 +103,8 @@ TEST_F(Kit, MatchTableFieldsAndEmptyTable)
 TEST_F(Kit, DetachEndsTheHandleAndStaleHandlesAreRecognised)
 {
     Bench &bench = Bench::instance();
-    int id = bench.plug(std::make_shared<BoardModel>());
+    auto board = std::make_shared<BoardModel>();
+    int id = bench.plug(board);
     ASSERT_EQ(start(kBoardOnly, 1), kSuccess);
     ASSERT_TRUE(cb.wait_attached(1));
     DeviceHandle h = cb.attached()[0].handle;
@@ -117,7 +118,7 @@ TEST_F(Kit, DetachEndsTheHandleAndStaleHandlesAreRecognised)
     EXPECT_EQ(WDU_HaltTransfer(h, 0x02), kDeviceNotFound);
 
     // The same model plugged again is a new device with a new handle.
-    bench.plug(bench.model(id) ? bench.model(id) : std::make_shared<BoardModel>());
+    bench.plug(board);
     ASSERT_TRUE(cb.wait_attached(2));
     EXPECT_NE(cb.attached()[1].handle, h);
     EXPECT_EQ(bulk_out(h, 0x02, {1, 0, 0, 0}), kDeviceNotFound);

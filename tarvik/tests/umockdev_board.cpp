@@ -74,9 +74,10 @@ TEST_F(LibusbBoard, UnplugWhileOpen)
     ASSERT_EQ(qelInitLib(), 0);
     EXPECT_EQ(WriteSharedMemAddr(1, 2), 0);
     bench.remove(path);
-    ASSERT_TRUE(usbkit::quiesce(2000));
-    for (int i = 0; i < 200 && isMeasHWReady(); ++i)
+    // libusb reports the departure from its event thread; then the kit thread delivers it.
+    for (int i = 0; i < 400 && isMeasHWReady(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(usbkit::quiesce(2000));
     EXPECT_EQ(isMeasHWReady(), 0);
     int value = 0;
     EXPECT_EQ(ReadSharedMemAddr(1, &value), 53);

@@ -215,6 +215,10 @@ gboolean Bench::Impl::on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client,
         unsigned int ep = *reinterpret_cast<unsigned int *>(d->data);
         umockdev_ioctl_data_unref(d);
         std::lock_guard<std::mutex> lock(dev->m);
+        if (dev->removed) {
+            umockdev_ioctl_client_complete(client, -1, ENODEV);
+            return TRUE;
+        }
         Status st = dev->model->clear_halt(static_cast<uint8_t>(ep));
         umockdev_ioctl_client_complete(client, st == usbkit::kSuccess ? 0 : -1, st == usbkit::kSuccess ? 0 : EPIPE);
         return TRUE;

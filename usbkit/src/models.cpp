@@ -8,7 +8,7 @@ namespace usbkit::sim {
 
 namespace {
 
-constexpr uint16_t kVendorCypress = 0x04B4;
+constexpr uint16_t kBoardVendor = 0x04B4;
 constexpr uint32_t kCpucs = 0xE600;
 constexpr uint32_t kInternalEnd = 0x2000;
 constexpr uint32_t kScratchStart = 0xE000;
@@ -21,7 +21,7 @@ constexpr uint8_t kLoaderMemory = 0xA3;
 DeviceLayout vendor_layout(uint16_t product, uint16_t bcd_device, std::vector<PipeInfo> pipes)
 {
     DeviceLayout l;
-    l.descriptor = DeviceDescriptor{18, 1, 0x0200, 0, 0, 0, 64, kVendorCypress, product, bcd_device, 0, 0, 0, 1};
+    l.descriptor = DeviceDescriptor{18, 1, 0x0200, 0, 0, 0, 64, kBoardVendor, product, bcd_device, 0, 0, 0, 1};
     DeviceLayout::Alternate alt;
     alt.descriptor = InterfaceDescriptor{9, 4, 0, 0, static_cast<uint8_t>(pipes.size()), 0xFF, 0, 0, 0};
     alt.pipes = std::move(pipes);

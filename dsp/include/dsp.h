@@ -111,135 +111,285 @@ DSP_API int dsp_lib_free(dsp_free_hook hook, dsp_free_hook *previous);
 /* ------------------------------------------------------------------------------------------
  * Element-wise binary operations: (a, b, r); r may be a or b. Operands must have equal points
  * unless stated. The result is complex when either operand is; r->delta is the mean spacing.
+ *
+ * A real operand facing a complex one counts as complex with imaginary part 0. r may be
+ * either operand or share its storage: every loop reads an operand sample before the result
+ * overwrites it. All return 0, or -1 for unequal lengths (r unchanged) and for a failed
+ * allocation (r is then empty: data NULL, allocated 0; dsp_destroy is safe).
  * ------------------------------------------------------------------------------------------ */
 
-/* r = a + b, r = a - b. Unequal lengths: the shorter operand counts as zero-padded. */
+/* r = a + b, r = a - b. Unequal lengths: the shorter operand counts as zero-padded to the
+ * longer (r has the longer length). A real a minus a complex b gives (x - u, -v). */
 DSP_API int dspb_add(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
 DSP_API int dspb_sub(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
-/* r = a * b */
+/* r = a * b: (x*u - y*v, y*u + x*v); a real operand scales both parts of the other. */
 DSP_API int dspb_mul(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
-/* r = a * conj(b) */
+/* r = a * conj(b): (x*u + y*v, y*u - x*v); a real b makes it dspb_mul. */
 DSP_API int dspb_conj_mul(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
-/* r = a / b; x/0 gives DSP_HUGE, 0/0 gives 0 (for complex: both parts). */
+/* r = a / b. Division by zero is not a failure: 0/0 gives 0, x/0 gives DSP_HUGE (positive,
+ * whatever the sign of x); for a complex result both parts, judged on all components. */
 DSP_API int dspb_div(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
-/* r = (a - b) * w + b, per double. */
+/* Exponential averaging r = (a - b) * w + b, per double. A complex a with a real b gives
+ * ((x - u)*w + u, w*y); a real a with a complex b ((x - u)*w + u, (1 - w)*v). */
 DSP_API int dspb_avg_add(const dsp_vector *a, const dsp_vector *b, dsp_vector *r, double w);
-/* Element-wise minimum / maximum; complex by guarded |z|^2; ties give b. */
+/* Element-wise minimum / maximum. Real operands compare by value, complex ones (or a real
+ * facing a complex) by |z|^2, which is DSP_HUGE when a component is outside +-DSP_HUGE or
+ * NaN. Ties give b. */
 DSP_API int dspb_min(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
 DSP_API int dspb_max(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
-/* Interleave: r[2i] = a[i], r[2i+1] = b[i]; r->delta = (a->delta + b->delta) / 4. */
+/* Interleave: r[2i] = a[i], r[2i+1] = b[i]; r has 2*points samples and
+ * r->delta = (a->delta + b->delta) / 4. */
 DSP_API int dspb_inter(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
-/* r = a + j b from two real vectors (complex operands give -1). */
+/* r = a + j b from two real vectors; -1 when either is complex. */
 DSP_API int dspb_ritoc(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
-/* Polynomial product (full linear convolution); r has na + nb - 1 points (0 if either is
- * empty). Lengths are independent. */
+/* Polynomial product (full linear convolution) r[k] = sum over i + j = k of a[i] * b[j];
+ * lengths are independent and r has na + nb - 1 points (0 when either is empty). */
 DSP_API int dspb_pmul(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
-/* r[0] = sum a[i] * b[i], no conjugation; r has one point, r->delta is unchanged. */
+/* r[0] = sum a[i] * b[i], without conjugation; r has one point, r->delta is unchanged. */
 DSP_API int dspbs_dot(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
 
 /* ------------------------------------------------------------------------------------------
  * Element-wise in-place functions. Real-only calls return -1 for a complex vector and leave it
  * unchanged; an empty vector is left unchanged with result 0.
+ *
+ * Unless stated, a call returns 0 and keeps delta. Calls that turn a real vector complex
+ * (dspi_timesi, dspi_rtop, dspi_cscale) return -1 when the storage cannot grow. Out-of-range
+ * arguments of the mathematical functions give the substitute values stated, never -1.
+ * H is DSP_HUGE, m the smallest normal double 2.2250738585072014e-308.
  * ------------------------------------------------------------------------------------------ */
 
-/* Kind, scale and order */
+/* Kind, scale and order (any kind) */
+/* Complex: keep the real parts, become real. Real: nothing. */
 DSP_API int dspi_real(dsp_vector *v);
+/* Complex: keep the imaginary parts, become real. Real: every sample set to 0. */
 DSP_API int dspi_imag(dsp_vector *v);
+/* Complex: negate the imaginary parts. Real: nothing. */
 DSP_API int dspi_conj(dsp_vector *v);
+/* Multiply by j: (re, im) -> (-im, re); a real x becomes the complex (0, x). */
 DSP_API int dspi_timesi(dsp_vector *v);
+/* Polar form (magnitude, phase in radians): (hypot(re, im), atan2(im, re)), phase 0 at the
+ * origin; a real x becomes (|x|, 0 if x >= 0 else pi). */
 DSP_API int dspi_rtop(dsp_vector *v);
+/* Magnitude, as a real vector: hypot(re, im) or |x|. */
 DSP_API int dspi_mag(dsp_vector *v);
+/* Squared magnitude, as a real vector; H when a component is outside [-H, H] or NaN. */
 DSP_API int dspi_magsq(dsp_vector *v);
+/* Phase, as a real vector: atan2(im, re), 0 at the origin; a real x gives 0 if x >= 0, else
+ * pi (NaN gives pi). */
 DSP_API int dspi_phase(dsp_vector *v);
+/* Negate every double. */
 DSP_API int dspi_neg(dsp_vector *v);
+/* Multiply by the complex factor a + jb; a real vector becomes complex (x*a, x*b). */
 DSP_API int dspi_cscale(dsp_vector *v, double a, double b);
+/* Add c to every sample (to the real parts of a complex vector). */
 DSP_API int dspi_offset(dsp_vector *v, double c);
+/* Reverse the order of the samples. */
 DSP_API int dspi_rev(dsp_vector *v);
+/* Drop the first n samples (n < 0: nothing; n >= points: the vector becomes empty). -1 when a
+ * borrowed vector cannot get storage of its own. */
 DSP_API int dspi_shift(dsp_vector *v, int n);
+/* Rotate so that sample i moves to (i + N/2) mod N: sample 0 (zero frequency) goes to the
+ * middle. dspi_swap_halves2 is the inverse rotation; for even N both swap the halves. */
 DSP_API int dspi_swap_halves(dsp_vector *v);
 DSP_API int dspi_swap_halves2(dsp_vector *v);
+/* Sort ascending (not stable). Complex samples by squared magnitude (H for components outside
+ * [-H, H]), then real part, then imaginary part. NaN values sort after all numbers. */
 DSP_API int dspi_sort(dsp_vector *v);
+/* Random permutation of the samples (Fisher-Yates, the library's shared random source). */
 DSP_API int dspi_shuffle(dsp_vector *v);
 
-/* Real-only functions */
-DSP_API int dspi_abs(dsp_vector *v);
-DSP_API int dspi_acos(dsp_vector *v);
-DSP_API int dspi_asin(dsp_vector *v);
-DSP_API int dspi_atan(dsp_vector *v);
-DSP_API int dspi_cos(dsp_vector *v);
-DSP_API int dspi_sin(dsp_vector *v);
-DSP_API int dspi_tan(dsp_vector *v);
-DSP_API int dspi_tanh(dsp_vector *v);
-DSP_API int dspi_cosh(dsp_vector *v);
-DSP_API int dspi_sinh(dsp_vector *v);
-DSP_API int dspi_besj0(dsp_vector *v);
-DSP_API int dspi_besj1(dsp_vector *v);
-DSP_API int dspi_besy0(dsp_vector *v);
-DSP_API int dspi_besy1(dsp_vector *v);
-DSP_API int dspi_besi0(dsp_vector *v);
-DSP_API int dspi_sinc(dsp_vector *v);
+/* Real-only functions: each sample x becomes the stated value. */
+DSP_API int dspi_abs(dsp_vector *v);     /* |x| */
+DSP_API int dspi_acos(dsp_vector *v);    /* acos(x); 0 when |x| > 1 */
+DSP_API int dspi_asin(dsp_vector *v);    /* asin(x); 0 when |x| > 1 */
+DSP_API int dspi_atan(dsp_vector *v);    /* atan(x) */
+DSP_API int dspi_cos(dsp_vector *v);     /* cos(x) */
+DSP_API int dspi_sin(dsp_vector *v);     /* sin(x) */
+DSP_API int dspi_tan(dsp_vector *v);     /* tan(x) */
+DSP_API int dspi_tanh(dsp_vector *v);    /* tanh(x) */
+DSP_API int dspi_cosh(dsp_vector *v);    /* cosh(x); H when |x| > ln H or NaN */
+DSP_API int dspi_sinh(dsp_vector *v);    /* sinh(x); H above ln H, -H below -ln H or NaN */
+DSP_API int dspi_besj0(dsp_vector *v);   /* Bessel J0(x) */
+DSP_API int dspi_besj1(dsp_vector *v);   /* Bessel J1(x) */
+DSP_API int dspi_besy0(dsp_vector *v);   /* Bessel Y0(x) for x > 0, else 0 */
+DSP_API int dspi_besy1(dsp_vector *v);   /* Bessel Y1(x) for x > 0, else 0 */
+DSP_API int dspi_besi0(dsp_vector *v);   /* modified Bessel I0(x); H when |x| > ln H or NaN */
+DSP_API int dspi_sinc(dsp_vector *v);    /* sin(x)/x, 1 at x = 0 (no factor pi) */
 /* Not provided: return -1 and change nothing. */
 DSP_API int dspi_erf(dsp_vector *v);
 DSP_API int dspi_erfc(dsp_vector *v);
 DSP_API int dspi_gamma(dsp_vector *v);
 DSP_API int dspi_lgamma(dsp_vector *v);
 
-/* Functions of real and complex vectors */
+/* Functions of real and complex vectors. Complex logarithms clamp components to [-H, H]
+ * (NaN to -H) and give (log m, 0) when |z|^2 < m. */
+/* exp(x), H when x > ln H. Complex: e^re (cos im, sin im), the factor H when re > ln H. */
 DSP_API int dspi_exp(dsp_vector *v);
+/* 10^x, H when x > 100; x below -H or NaN is kept. Complex: 10^re (cos(im ln 10),
+ * sin(im ln 10)), the factor H when re > 100 and -H when re < -H or NaN. */
 DSP_API int dspi_exp10(dsp_vector *v);
+/* ln x, ln m when x < m. Complex: (ln|z|, arg z). */
 DSP_API int dspi_log(dsp_vector *v);
+/* log10 x, log10 m when x < m. Complex: (log10|z|, arg z / ln 10). */
 DSP_API int dspi_log10(dsp_vector *v);
-/* f * log10(x); f = 10 for power, 20 for amplitude. */
+/* f * log10(x): f = 10 for power, 20 for amplitude; f * log10 m when x < m. Complex: f times
+ * the complex base-10 logarithm. */
 DSP_API int dspi_db(dsp_vector *v, double f);
+/* sqrt(x), 0 when x < 0 or NaN. Complex: the principal root (|z| taken as H when a component
+ * is outside [-H, H]). */
 DSP_API int dspi_sqrt(dsp_vector *v);
+/* x^2, H when x is outside [-H, H] or NaN. Complex: (re^2 - im^2, 2 re im) of the clamped
+ * components. */
 DSP_API int dspi_square(dsp_vector *v);
+/* 1/x, H when x = 0. Complex: conj(z) / |z|^2, with 1/|z|^2 taken as H at the origin. */
 DSP_API int dspi_recip(dsp_vector *v);
 
 /* Calculus, limits and phase */
+/* Backward difference over the spacing: y[i] = (x[i] - x[i-1]) / delta with x[-1] = 0
+ * (1/delta taken as H when delta is 0); complex: both parts. */
 DSP_API int dspi_differ(dsp_vector *v);
+/* Running rectangle-rule integral y[i] = y[i-1] + x[i] * delta, y[-1] = 0. */
 DSP_API int dspi_integ(dsp_vector *v);
+/* Derivative of the polynomial with coefficients in ascending powers: c'[i-1] = i c[i];
+ * points becomes N - 1. */
 DSP_API int dspi_pdiffer(dsp_vector *v);
-/* Level crossings: flags bit 0 rising, bit 1 falling. */
+/* Level crossings, real only: for each pair a = x[i], b = x[i+1] with a <= level < b (flag
+ * DSP_EDGE_RISING) or b < level <= a (DSP_EDGE_FALLING) the position
+ * (i + (level - a)/(b - a)) * delta. The positions replace the samples in order; points
+ * becomes their number and delta 1.0. */
 #define DSP_EDGE_RISING  0x1u
 #define DSP_EDGE_FALLING 0x2u
 DSP_API int dspi_edge(dsp_vector *v, unsigned flags, double level);
+/* Clamp every double to [min(a, b), max(a, b)] (NaN goes to the lower bound); *clipped, when
+ * not NULL, receives 1 if any value changed, else 0. */
 DSP_API int dspi_limit(dsp_vector *v, double a, double b, int *clipped);
+/* Phase unwrapping, real only: each sample is brought to within pi of the previous result
+ * (the first within pi of 0) by whole turns. */
 DSP_API int dspi_unwrap(dsp_vector *v);
+/* Unwrapping against the mean of the last w results (of all results so far while fewer than
+ * w exist); w = 0 wraps every sample into [-pi, pi], w = 1 is dspi_unwrap. Real only; -1 for
+ * w < 0. */
 DSP_API int dspi_unwrap_wnd(dsp_vector *v, int w);
-/* Adds amp*cos(2*pi*freq*delta*n + phase); flags bit 0 on a complex vector adds the complex
- * exponential (sine into the imaginary parts). */
+/* Adds amp*cos(2*pi*freq*delta*n + phase) to the real part of sample n; with flag
+ * DSP_ADDCOS_CEXP a complex vector also gets amp*sin(...) in its imaginary parts (a complex
+ * exponential). freq in cycles per unit of delta, phase in radians. */
 #define DSP_ADDCOS_CEXP 0x1u
 DSP_API int dspi_addcos(dsp_vector *v, unsigned flags, double freq, double amp, double phase);
 
 /* ------------------------------------------------------------------------------------------
  * Zero padding and reshaping
+ *
+ * Counts are in elements (a complex sample is one element); a negative points counts as 0.
+ * All return 0, or -1 for invalid flags and when the storage cannot grow.
  * ------------------------------------------------------------------------------------------ */
 
-/* Normalisation codes (bits 0-1), shared with the windows. */
+/* Normalisation codes (bits 0-1), shared with the windows: scale by new/old count (keeps the
+ * mean), by its square root (keeps the rms), or not at all. Code 3 is invalid. */
 #define DSP_WNORM_MEAN  0x000u
 #define DSP_WNORM_RMS   0x001u
 #define DSP_WNORM_PEAK  0x002u
 #define DSP_WNORM_MASK  0x003u
-/* Placement (bits 8-10) for dspi_zpad2 / dspi_unzpad. */
+/* Placement (bits 8-10) for dspi_zpad2 / dspi_unzpad: data at the start; centred (its element
+ * d/2 on element n/2 of the padded vector); at the end; split (the first ceil(d/2) elements at
+ * the start, the last floor(d/2) at the end: data whose time origin is element 0). Values
+ * 0x400 and above are invalid. */
 #define DSP_ZPAD_START  0x000u
 #define DSP_ZPAD_CENTRE 0x100u
 #define DSP_ZPAD_END    0x200u
 #define DSP_ZPAD_SPLIT  0x300u
 #define DSP_ZPAD_MASK   0x700u
 
+/* Lengthen to n elements with zeros after the data; nothing when points >= n. */
 DSP_API int dspi_zpad(dsp_vector *v, int n);
+/* Every element set to 0, points unchanged. */
 DSP_API int dspi_zero(dsp_vector *v);
+/* Zero interleaving: points doubled, delta halved, new element 2k = old k, 2k+1 = 0. */
 DSP_API int dspi_zinter(dsp_vector *v);
+/* Pad from d = points to n elements, scaled and placed per flags; nothing when d >= n (no
+ * scaling when d is 0). Invalid flags are found after the vector has been lengthened: -1,
+ * with n points whose elements from d on are unwritten. */
 DSP_API int dspi_zpad2(dsp_vector *v, int n, unsigned flags);
+/* Cut from m = points to n elements, the inverse arrangement of dspi_zpad2, scaled by n/m
+ * (or its root); nothing when n >= m. -1 with nothing changed for invalid flags or n < 0. */
 DSP_API int dspi_unzpad(dsp_vector *v, int n, unsigned flags);
+/* out (real) = |in| per element (hypot for complex); out may be in. */
 DSP_API int dspu_mag(const dsp_vector *in, dsp_vector *out);
+/* out (real) = squared magnitude per element; DSP_HUGE when a part is outside +-DSP_HUGE or
+ * NaN. */
 DSP_API int dspu_magsq(const dsp_vector *in, dsp_vector *out);
+/* out (kind of in) = principal square root per element; 0 for negative real values. */
 DSP_API int dspu_sqrt(const dsp_vector *in, dsp_vector *out);
+/* Complex elements read as (magnitude, phase in radians) become (r cos p, r sin p); a real
+ * vector is unchanged. */
 DSP_API int dspi_ptor(dsp_vector *v);
 
 /* ------------------------------------------------------------------------------------------
  * Fourier transforms
  * ------------------------------------------------------------------------------------------ */
+
+/* Conventions of every transform below. Forward: X[k] = (1/N) sum_n x[n] e^(-j 2 pi k n / N);
+ * inverse: x[n] = sum_k X[k] e^(+j 2 pi k n / N), so forward then inverse restores the samples.
+ * Output in natural order (bin 0 first). delta becomes 1/(N * delta), or DSP_HUGE when delta
+ * is 0. A real vector given to a complex transform is first made complex. A one-sided spectrum
+ * holds bins 0 ... floor(N/2) of a real signal's transform as floor(N/2) + 1 complex points.
+ * Tables (twiddles, bit-reversal lists, chirps, cosines) are cached per length until
+ * dsp_free_internal(); repeated transforms of one length make no heap calls. */
+
+/* Complex FFT in place; N = points must be a power of two. inverse: 0 forward, else inverse.
+ * A real vector becomes complex (except N = 1, where only delta changes).
+ * Returns -1 (vector unchanged) when N is not a power of two; -1 when storage or a table
+ * cannot be obtained. */
+DSP_API int dspi_fft(dsp_vector *v, int inverse);
+/* Forward FFT of a real vector of N = 2^m points; the result is the one-sided spectrum
+ * (N/2 + 1 complex points; N = 1 stays one real point). Returns -1 (vector unchanged) for a
+ * complex vector or when N is not a power of two; -1 when storage cannot be obtained. */
+DSP_API int dspi_rfft(dsp_vector *v);
+/* Inverse of dspi_rfft: a one-sided spectrum of P points becomes 2(P - 1) real samples.
+ * Returns -1 when 2(P - 1) is not a power of two (after the spectrum was extended) or when
+ * storage cannot be obtained. */
+DSP_API int dspi_irfft(dsp_vector *v);
+/* Transform of any length N (chirp-z for lengths that are not powers of two); inverse 0 or 1.
+ * N <= 1 only changes delta. Returns -1 when storage cannot be obtained. */
+DSP_API int dspi_dft(dsp_vector *v, int inverse);
+/* Forward transform of a real vector of any length; the result is one-sided
+ * (floor(N/2) + 1 complex points). Returns -1 (vector unchanged) for a complex vector. */
+DSP_API int dspi_rdft(dsp_vector *v);
+/* Inverse of dspi_rdft. odd: the time signal has odd length, so P points give 2P - 1 samples
+ * (2P - 2 when odd is 0). Returns -1 when storage cannot be obtained. */
+DSP_API int dspi_irdft(dsp_vector *v, int odd);
+/* Rebuilds the full spectrum X[N - k] = conj(X[k]) from a one-sided one of a points: N is
+ * 2a - 2 (odd 0) or 2a - 1 (odd non-zero); a real vector is mirrored without conjugation.
+ * Nothing happens when a < 2, or a < 3 with odd 0. Returns -1 when storage cannot be
+ * obtained. */
+DSP_API int dspi_orecon(dsp_vector *v, int odd);
+/* dspi_orecon(v, 0). */
+DSP_API int dspi_recon(dsp_vector *v);
+/* Bit-reversal permutation of N = 2^m samples (real or complex). Returns -1 (vector
+ * unchanged) when N is not a power of two; -1 when the table cannot be built. */
+DSP_API int dspi_bitrev(dsp_vector *v);
+/* Bit-reversal permutation and multiplication by 1/N in one pass; as dspi_bitrev. */
+DSP_API int dspi_bitrev_scale(dsp_vector *v);
+/* Discrete cosine transform of a real vector of N points, in place.
+ * Forward (flags bit 0 clear): C[k] = (1/N) sum_n x[n] cos(pi k (2n + 1) / (2N)),
+ * delta becomes 1/(2N delta). DSP_DCT_SCALED (bit 1): the result is multiplied by 2 and C[0]
+ * then divided by sqrt(2). DSP_DCT_INVERSE (bit 0) undoes the forward transform with the
+ * same bit 1, spacing included. N <= 0 only changes delta (to 0.5/delta).
+ * Returns -1 (vector unchanged) for a complex vector; -1 when storage cannot be obtained. */
+#define DSP_DCT_INVERSE 0x1u
+#define DSP_DCT_SCALED  0x2u
+DSP_API int dspi_dct(dsp_vector *v, unsigned flags);
+/* Hilbert transform: bin 0 (and bin N/2 for even N) cleared, positive frequencies times -j,
+ * negative ones times +j. A real input stays real (the Hilbert transform of cos is sin).
+ * N < 1 does nothing. Returns -1 when storage cannot be obtained. */
+DSP_API int dspi_hilbert(dsp_vector *v);
+/* Analytic signal x + j H(x): positive frequencies doubled, negative ones cleared, bin 0 (and
+ * N/2) kept. The result is complex. N < 1 does nothing. Returns -1 when storage cannot be
+ * obtained. */
+DSP_API int dspi_analytic(dsp_vector *v);
+/* dspi_fft on a caller's array of 2 * points doubles (complex samples, interleaved); the
+ * result is left in the array. With complex 0 the transform needs more room than the array
+ * has, so its result does not reach the array. Returns what dspi_fft returns. */
+DSP_API int cf_dspi_fft(double *data, int points, int complex, int inverse);
 
 /* ------------------------------------------------------------------------------------------
  * Windowed spectrum front ends
@@ -253,9 +403,137 @@ DSP_API int dspi_ptor(dsp_vector *v);
  * Statistics
  * ------------------------------------------------------------------------------------------ */
 
+/* Statistics reduce `in` to a few numbers written into `out`, which is reshaped (points and
+ * kind set, storage grown) after all input has been read, so `out` may be `in`. Sums run in
+ * blocks of 2048 elements. Components outside [-DSP_HUGE, DSP_HUGE] or NaN are clamped where a
+ * call says so (NaN counts as -DSP_HUGE). Return 0, or -1 on an allocation failure or on
+ * complex input to a real-only call (nothing is changed then). */
+
+/* out[0] = sum of the elements (both parts of complex input); 0 when empty. Complex like in. */
+DSP_API int dsps_sum(const dsp_vector *in, dsp_vector *out);
+/* out[0] = sum * (1.0 / N) (both parts); 0 when empty. Complex like in. */
+DSP_API int dsps_mean(const dsp_vector *in, dsp_vector *out);
+/* out[0] = sum of x^2 or re^2 + im^2; an element with a component out of range adds
+ * DSP_HUGE. Real. */
+DSP_API int dsps_magsq_sum(const dsp_vector *in, dsp_vector *out);
+/* out[0] = sqrt(magsq_sum / N); 0 when empty. Real. */
+DSP_API int dsps_rms(const dsp_vector *in, dsp_vector *out);
+/* Smallest / largest element; complex input compares guarded |z|^2 and gives the element
+ * itself. The first of equal extremes wins, NaN never wins; a real search starts from
+ * DSP_HUGE (min) or -DSP_HUGE (max), so values beyond give that bound. 0 when empty.
+ * Complex like in. */
+DSP_API int dsps_min(const dsp_vector *in, dsp_vector *out);
+DSP_API int dsps_max(const dsp_vector *in, dsp_vector *out);
+/* Median of a sorted copy (dspi_sort order; complex input sorts by |z|^2); the mean of the two
+ * middle elements for even N, part by part; 0 when empty. Complex like in. */
+DSP_API int dsps_median(const dsp_vector *in, dsp_vector *out);
+/* Geometric mean: the N-th root of the product (principal root of the complex product).
+ * A product that is zero or negative (real) gives 0; 0 when empty. Complex like in. */
+DSP_API int dsps_gmean(const dsp_vector *in, dsp_vector *out);
+/* Harmonic mean N / sum(1/x); an element equal to 0 gives 0; a zero sum gives DSP_HUGE;
+ * 0 when empty. Complex input uses complex reciprocals of the clamped parts. Complex like in. */
+DSP_API int dsps_hmean(const dsp_vector *in, dsp_vector *out);
+/* Variance (mean squared distance from the mean, complex: |z - mean|^2) and standard
+ * deviation, population (1/N) and sample (1/(N-1), population for N < 2); 0 when empty.
+ * Sums of clamped differences from the mean of the first, middle and last elements. Real. */
+DSP_API int dsps_pop_var(const dsp_vector *in, dsp_vector *out);
+DSP_API int dsps_samp_var(const dsp_vector *in, dsp_vector *out);
+DSP_API int dsps_pop_stddev(const dsp_vector *in, dsp_vector *out);
+DSP_API int dsps_samp_stddev(const dsp_vector *in, dsp_vector *out);
+/* Skewness m3 / m2^1.5 (biased moments); zero spread gives 0 when m3 is 0, else DSP_HUGE;
+ * 0 when empty. Real input only. */
+DSP_API int dsps_skew(const dsp_vector *in, dsp_vector *out);
+/* Excess kurtosis m4 / m2^2 - 3 (biased moments); zero spread gives -3 when m4 is 0, else
+ * DSP_HUGE; -3 when empty. Real input only. */
+DSP_API int dsps_excess(const dsp_vector *in, dsp_vector *out);
+/* Histogram: out becomes `bins` real counts with delta = width. An element (|z| for complex
+ * input) falls into bin trunc((v - lo) / width); a value on the upper edge (within 2 ulps)
+ * counts in the last bin; anything else (below lo, above the edge, NaN) is not counted. With
+ * width 0 only values equal to lo are counted (bin 0). bins < 0 gives -1. */
+DSP_API int dsps_hist(const dsp_vector *in, dsp_vector *out, double lo, double width, int bins);
+
+/* Peak flags: interpolation (bits 8-10) and search mode. */
+#define DSP_PEAK_INTERP_NONE      0x000
+#define DSP_PEAK_INTERP_PARABOLIC 0x100
+#define DSP_PEAK_INTERP_GAUSS     0x200
+#define DSP_PEAK_INTERP_GAUSS3    0x300
+#define DSP_PEAK_INTERP_MASK      0x700
+#define DSP_PEAK_AT_INDEX         0x1000
+#define DSP_PEAK_FIND_MIN         0x2000
+/* Peak finder: out becomes 2 real points [value, position in bins]. The peak is the largest
+ * element (smallest with DSP_PEAK_FIND_MIN; first of equals; complex input by |z|^2), or the
+ * element at `index` (limited to 0 ... N-1) with DSP_PEAK_AT_INDEX. Values are the elements,
+ * or |z|^2 for complex input. Interpolation:
+ *  NONE       the element itself;
+ *  PARABOLIC  vertex of the parabola through the peak and its neighbours (none at the ends,
+ *             nor on a flat top);
+ *  GAUSS(3)   two-point logarithmic interpolation of a Gaussian lobe (GAUSS3 with a cubic
+ *             correction); an offset beyond [-0.5, 1.5] is limited, written, and gives -1.
+ * An empty input gives [0, 0]. An invalid interpolation code gives -1 after out is shaped
+ * to [0, 0]. */
+DSP_API int dsps_peak(const dsp_vector *in, dsp_vector *out, int flags, int index);
+/* out[0] = sum coef[k] * x^k by Horner's rule (coef[0] the constant term); 0 when empty.
+ * Real coefficients only. */
+DSP_API int dsps_peval(const dsp_vector *coef, dsp_vector *out, double x);
+/* Straight-line fit y = slope * x + intercept: out becomes [slope, intercept]. A real vector
+ * gives the points (i * delta, y[i]) (delta 0 counts as 1), a complex one the points
+ * (re, im). Zero spread in x gives DSP_HUGE for both; N <= 1 gives [0, mean y]. */
+DSP_API int dsps_lin_regres(const dsp_vector *in, dsp_vector *out);
+/* The full fit: out becomes 20 real points,
+ *   0 slope of y on x          1 its intercept           2 residual variance of y (1/(N-2))
+ *   3 variance of the slope    4 variance of intercept    5 their covariance
+ *   6 their correlation        7 slope of x on y          8 its intercept
+ *   9 residual variance of x  10 variance of 7           11 variance of 8
+ *  12 covariance of 7 and 8   13 their correlation       14 mean x
+ *  15 mean y                  16 sample variance of x    17 sample variance of y
+ *  18 sample covariance       19 correlation coefficient r.
+ * Zero spread in x (y) gives DSP_HUGE in 0, 1, 3 (7, 8, 10); N <= 1 gives zeros except the
+ * means in 1, 8, 14 and 15. */
+DSP_API int dsps_lin_regres2(const dsp_vector *in, dsp_vector *out);
+
 /* ------------------------------------------------------------------------------------------
  * Polynomials and roots
  * ------------------------------------------------------------------------------------------ */
+
+/* Coefficient vectors are real, in ascending powers: c[0] the constant term, c[N-1] the
+ * leading one (degree N - 1; leading zeros lower it). Complex coefficient vectors, and
+ * coefficients that are NaN or infinite, are rejected with -1 and nothing is changed. The
+ * iterative solvers bound their iterations (16 N real, 20 N complex per start, at most four
+ * starts per method) and accept a root only when |p(r)| (divided by |p'(r)| when that exceeds
+ * 1) is below N * R * 2^-54 (2^-52 after an iteration that did not settle), R being the
+ * spread max|c| / min|c| of the coefficients, or when |p(r)| is at the rounding level of its
+ * evaluation (which also accepts a multiple root, on which the iteration cannot settle).
+ * Evaluation at a real point is dsps_peval. */
+
+/* v (N roots, real or complex) becomes the N + 1 coefficients of the monic polynomial with
+ * these roots, real or complex like the roots; no roots give the polynomial 1. */
+DSP_API int dspi_pztoc(dsp_vector *v);
+/* Closed-form roots of a polynomial of degree 1 to 5 (at most 6 coefficients, else -1).
+ * Degree 0 (or a vanishing linear term) gives 0 roots; the zero polynomial (every coefficient
+ * 0, which vanishes everywhere) gives -1 with roots unchanged. The output is real when every root is
+ * real, otherwise complex: degree 2 real roots ascending, a complex pair with the negative
+ * imaginary part first; degree 3 real roots ascending, or the real root then the pair;
+ * degrees 4 and 5 real roots ascending, then the complex pairs. The closed-form values are
+ * refined by Newton's method. -1 when the real root of a quintic cannot be found. roots may
+ * be coef. */
+DSP_API int dsps_proots(const dsp_vector *coef, dsp_vector *roots);
+/* One real root by Laguerre's method (Newton's as fall-back) started from x0, kept within
+ * the bounds of the real roots. root becomes 1 real point; -1 (root 0) when no root is
+ * accepted, as for a polynomial without real roots. Degree 0 and the zero polynomial give -1
+ * with root unchanged. root may be coef. */
+DSP_API int dsps_psolve(const dsp_vector *coef, dsp_vector *root, double x0);
+/* One complex root by Laguerre's method started from (re0, im0) (then three further starts,
+ * then Newton's method), polished by Newton's method. root becomes 1 point holding (re, im);
+ * its complex flag is set when the imaginary part is significant against the real part (a
+ * root at 0 of a polynomial with c[0] = 0 is real). -1 (root (0, 0)) when no root is
+ * accepted; degree 0 and the zero polynomial give -1 with root unchanged. root may be coef. */
+DSP_API int dsps_pcsolve(const dsp_vector *coef, dsp_vector *root, double re0, double im0);
+/* v (coefficients) becomes all roots of the polynomial, complex, in dspi_sort order (by
+ * magnitude, then real part, then imaginary part). Roots are found one at a time from 0 and
+ * deflated, then refined against the original polynomial; complex pairs come out exactly
+ * conjugate. Degree 0 gives an empty vector. -1, with v unchanged, for the zero polynomial
+ * (which vanishes everywhere) and when a root search fails. */
+DSP_API int dspi_proots(dsp_vector *v);
 
 /* ------------------------------------------------------------------------------------------
  * Generators and FIR design
@@ -285,9 +563,212 @@ DSP_API int dspi_ptor(dsp_vector *v);
  * Network-analyzer error correction and circular interpolation
  * ------------------------------------------------------------------------------------------ */
 
+#ifndef __cplusplus
+#include <stdbool.h> /* bool of ApplyEnhancedResponse */
+#endif
+
+/* Complex raw arrays: two doubles per point, real part first, contiguous, element i belonging to
+ * frequency point i (the layout of double _Complex and of interleaved double pairs). Ranges are
+ * half-open [start, end) with absolute indices; elements outside the range are neither read nor
+ * written, and start >= end does nothing. None of these calls keeps state between calls; a
+ * small pool of 2x2 and 3x3 work matrices keeps the per-point loops free of heap calls. Nothing
+ * here traps on NaN, infinity or division by zero: such values give NaN parts. */
+typedef struct dsp_complex {
+    double re;
+    double im;
+} dsp_complex;
+
+/* Complex quotients inside these calls use Smith's method; a zero or NaN divisor gives NaN in
+ * both parts. Matrix inversions are Gauss-Jordan with row pivoting on the largest |a| (ties keep
+ * the upper row); a pivot magnitude below 2.220446049250313e-12 makes the matrix singular. */
+
+/* 1-port calibration from three standards. m1, m2, m3: measured reflections of the standards
+ * (read, then overwritten); g1, g2, g3: their actual reflections. Per point, solves
+ * m_k = e00 + er * g_k / (1 - es * g_k) for k = 1, 2, 3 and stores directivity e00 into m1,
+ * source match es into m2 and reflection tracking er into m3. A point whose 3x3 system is
+ * singular (for example two equal standards) gets NaN in all three terms; so does a point whose
+ * work matrices cannot be allocated. The floating-point control word is left as found. */
+DSP_API void Compute1PortTerms(dsp_complex *m1, dsp_complex *m2, dsp_complex *m3,
+                               const dsp_complex *g1, const dsp_complex *g2,
+                               const dsp_complex *g3, int start, int end);
+/* 1-port correction: out = d / (d * es + er) with d = measured - e00 (inverse of the model
+ * above). out may be any of the inputs. Returns end - start. */
+DSP_API int Correct1Port(const dsp_complex *e00, const dsp_complex *es, const dsp_complex *er,
+                         const dsp_complex *measured, dsp_complex *out, int start, int end);
+/* Enhanced-response correction of a reflection/transmission pair. e00, es, er: 1-port terms of
+ * the driven port; el: load match; et: transmission tracking; m11, m21: measured reflection and
+ * transmission. With d = m11 - e00 and D = er + es * d:
+ *   s21 = (er * m21) / (D * et), stored when s21 is not NULL;
+ *   s11 = d / D, minus el * (s21 * s21) when load_match is true, stored when s11 is not NULL.
+ * Returns end - start. */
+DSP_API int ApplyEnhancedResponse(const dsp_complex *e00, const dsp_complex *es,
+                                  const dsp_complex *er, const dsp_complex *el,
+                                  const dsp_complex *et, const dsp_complex *m11,
+                                  const dsp_complex *m21, dsp_complex *s11, dsp_complex *s21,
+                                  int start, int end, bool load_match);
+/* Full 2-port (12-term) correction. Four 2x2 matrices per point, element arrays in the order
+ * 11, 12, 21, 22:
+ *   T tracking:   reflection tracking fwd (11), rev (22); transmission tracking rev (12), fwd (21)
+ *   E match:      source match fwd (11), rev (22); load match rev (12), fwd (21)
+ *   X offset:     directivity fwd (11), rev (22); isolation rev (12), fwd (21)
+ *   M measured:   S11, S12, S21, S22
+ * Per point: N = (M - X) / T and A = I + E o N element by element, S = N * inverse(A); that is
+ *   det = (1 + N11 E11)(1 + N22 E22) - N12 N21 E12 E21,
+ *   S11 = (N11 (1 + N22 E22) - E21 N21 N12) / det,  S21 = N21 (1 + N22 (E22 - E21)) / det,
+ *   S12 = N12 (1 + N11 (E11 - E12)) / det,          S22 = (N22 (1 + N11 E11) - E12 N21 N12) / det.
+ * The outputs s11 ... s22 may each be NULL (skipped). At a point where A is singular (or the
+ * work matrices cannot be allocated) every output gets NaN in both parts.
+ * Returns end - start, or 0 without writing anything when any of the sixteen inputs is NULL. */
+DSP_API int Correct2Port(const dsp_complex *t11, const dsp_complex *t12, const dsp_complex *t21,
+                         const dsp_complex *t22, const dsp_complex *e11, const dsp_complex *e12,
+                         const dsp_complex *e21, const dsp_complex *e22, const dsp_complex *x11,
+                         const dsp_complex *x12, const dsp_complex *x21, const dsp_complex *x22,
+                         const dsp_complex *m11, const dsp_complex *m12, const dsp_complex *m21,
+                         const dsp_complex *m22, dsp_complex *s11, dsp_complex *s12,
+                         dsp_complex *s21, dsp_complex *s22, int start, int end);
+/* Inverts the n x n matrix z (row-major) in place. Returns 1 on success; 0 with z unchanged when
+ * the matrix is singular, when n < 1 or when working memory cannot be obtained. The
+ * floating-point control word is left as found. */
+DSP_API int invert(dsp_complex *z, int n);
+/* Product of a (rows x inner, row-major) and b (inner x cols, row-major), each element summed
+ * over t = 0 ... inner-1 in order. The result is written column by column:
+ * out[c * rows + r] = (a * b)[r][c], i.e. transposed relative to row-major order. out must not
+ * overlap a or b. Returns rows * cols; -1 without touching out when rows * inner < inner * inner
+ * (fewer rows than inner), when a dimension is negative, when rows * cols exceeds INT_MAX or
+ * when working memory cannot be obtained. */
+DSP_API int MatrixMult(const dsp_complex *a, const dsp_complex *b, dsp_complex *out, int rows,
+                       int inner, int cols);
+
+/* Resamples the complex response z, given at the n frequencies x (Hz; strictly ascending or
+ * strictly descending, equal neighbours allowed), onto the m query frequencies xq (any order;
+ * an ascending list is searched faster), writing m values to out. Frequencies are compared
+ * after rounding to whole numbers (integer part of f + 2.220446049250313e-16, plus 1 when the
+ * fractional part exceeds 0.5): a query that rounds to a source frequency takes its value
+ * exactly. Between two source points the value moves along the circle through three
+ * neighbouring points by the fraction of the bracket the rounded query covers; rotations below
+ * 0.00087266 rad, and sources of only two points, interpolate linearly instead.
+ * *interpolated is set to 1 when some query needed interpolation, else 0.
+ * Returns 1 when every query matched exactly, 0 when some were interpolated (m = 0 gives 1);
+ *   -1 when the source frequencies are not monotonic, contain NaN, or n < 1;
+ *   -2 when a query frequency lies outside [lowest, highest source frequency] or is NaN.
+ * On -1 and -2 nothing is written. */
+DSP_API int CircularInterpolation(int n, const double *x, const dsp_complex *z, int m,
+                                  const double *xq, dsp_complex *out, int *interpolated);
+
 /* ------------------------------------------------------------------------------------------
  * Trace kernels and floating-point control
  * ------------------------------------------------------------------------------------------ */
+
+/* Kernels over plain arrays (float, double, int, dsp_complex) owned by the caller. Ranges are
+ * half-open [first, end) with absolute indices, for input and output alike. A count n <= 0 or
+ * first >= end does nothing. Nothing traps: NaN and infinities pass through the arithmetic.
+ *
+ * Floating-point control word. The calls below keep a 32-bit control word per thread with the
+ * layout of the instrument's floating-point status and control register: bit 24 flush-to-zero,
+ * bit 25 default NaN (both together: run-fast), bits 16-18 vector length minus one. On x86-64
+ * the word is mapped onto the thread's SSE control register (MXCSR):
+ *   bit 24 set   <=> MXCSR flush-to-zero (FTZ) and denormals-are-zero (DAZ) both set;
+ *   every other bit (default NaN, vector length and stride, rounding, trap enables, flags) is
+ *   kept in the word only and changes nothing: SSE always produces its own default NaN for
+ *   invalid operations, the kernels never run short vectors, and exception traps stay masked.
+ * set_fpscr(v) followed by get_fpscr() returns v exactly. When another component changes
+ * FTZ/DAZ directly, get_fpscr() reports bit 24 from MXCSR (set only when both are set). Other
+ * hosts keep the word only. The kernels neither read nor change the word. */
+
+/* v[i] = v[i] * k for 0 <= i < n. The "2" variants are vectorised (AVX2/SSE2) and give
+ * results identical to the plain ones, element for element. */
+DSP_API void vfpsbMul1(float k, float *v, int n);
+DSP_API void vfpsbMul2(float k, float *v, int n);
+DSP_API void vfpdbMul1(double k, double *v, int n);
+DSP_API void vfpdbMul2(double k, double *v, int n);
+/* Maps [lo, hi] onto [ilo, ihi]: s = (ihi - ilo) / (hi - lo) (the difference of the integers
+ * taken exactly), dst[i] = trunc((src[i] - lo) * s + ilo), in single precision for vfpsb_ and in
+ * double precision for vfpdb_, each operation rounded separately. No clamping to [ilo, ihi];
+ * the conversion truncates toward zero and saturates: results beyond the int range give
+ * INT_MIN or INT_MAX, NaN gives 0. hi = lo gives infinite or NaN factors. The "2" variants
+ * are vectorised and identical to the plain ones. */
+DSP_API void vfpsb_ScaleToInt(const float *src, int n, float lo, float hi, int *dst, int ilo,
+                              int ihi);
+DSP_API void vfpsb_ScaleToInt2(const float *src, int n, float lo, float hi, int *dst, int ilo,
+                               int ihi);
+DSP_API void vfpdb_ScaleToInt(const double *src, int n, double lo, double hi, int *dst, int ilo,
+                              int ihi);
+DSP_API void vfpdb_ScaleToInt2(const double *src, int n, double lo, double hi, int *dst,
+                               int ilo, int ihi);
+/* Maps [lo, hi] onto [olo, ohi]: dst[i] = (src[i] - lo) * ((ohi - olo) / (hi - lo)) + olo. */
+DSP_API void vfpdb_ScaleToFP(const double *src, int n, double lo, double hi, double *dst,
+                             double olo, double ohi);
+
+/* Peak searches over [first, end) with strict comparisons: the first of equal extremes wins and
+ * a NaN never wins (the search starts at the first value that is not NaN; a range of NaN only
+ * gives its first index). */
+/* Index of the largest (smallest) value; first when the range holds at most one element. */
+DSP_API int vfpd_FindMax(const double *v, int first, int end);
+DSP_API int vfpd_FindMin(const double *v, int first, int end);
+/* As above with the indices in [skipFirst, skipEnd) left out: the search starts at first, or at
+ * skipEnd when first lies in the skipped interval. Returns -1 when that start is >= end. */
+DSP_API int vfpd_FindMax2(const double *v, int first, int end, int skipFirst, int skipEnd);
+DSP_API int vfpd_FindMin2(const double *v, int first, int end, int skipFirst, int skipEnd);
+/* Both extremes in one pass: a value below the current minimum moves the minimum, otherwise a
+ * value above the current maximum moves the maximum. first = end stores first in both.
+ * Returns 1; 0 without writing when first > end or a pointer is NULL. */
+DSP_API int vfpd_FindMinMax(const double *v, int first, int end, int *maxIndex, int *minIndex);
+
+/* n points from a to b: out[0] = a, out[n-1] = b (n >= 2), out[i] = i * ((b - a) / (n - 1)) + a
+ * between. */
+DSP_API void vfpd_ExpandLinear(double *out, int n, double a, double b);
+/* n points from a to b equally spaced in log10: out[0] = a, out[n-1] = b exactly,
+ * out[i] = 10^(i * ((log10 b - log10 a) / (n - 1)) + log10 a) between. Does nothing unless
+ * a > 0 and b > 0. */
+DSP_API void vfpd_ExpandLog(double *out, int n, double a, double b);
+
+/* Continuous phase (radians) of z over [first, end): phase[i] = atan2(im, re) + k * 2 pi, with
+ * one correction of 2 pi at most per point when the step from phase[i-1] exceeds pi. When
+ * first > 1 the wrap count starts from trunc((phase[first-1] - phase[0]) / 2 pi), so a trace
+ * can be unwrapped in consecutive calls. */
+DSP_API void vfpd_UnwrapPhase(const dsp_complex *z, int first, int end, double *phase);
+
+/* Display formats of z over [first, end), with P = re^2 + im^2 (out[i] unchanged for other
+ * formats). */
+#define VFPD_FORMAT_LOGMAG      0 /* 10 log10(P) dB; -infinity for z = 0 */
+#define VFPD_FORMAT_LINMAG      1 /* sqrt(P) */
+#define VFPD_FORMAT_PHASE       2 /* atan2(im, re) in degrees */
+#define VFPD_FORMAT_SWR         3 /* (r + 1) / (1 - r) with r = sqrt(P); 1e6 when r > 0.999998 */
+#define VFPD_FORMAT_RETURN_LOSS 4 /* -10 log10(P) dB */
+DSP_API void vfpd_FormatBuffer(int format, const dsp_complex *z, double *out, int first,
+                               int end);
+
+/* Moving average over an odd aperture (>= 3) of the array in[0 ... n-1]. For i = first ...:
+ * half = min(i, n - 1 - i, aperture / 2) (the window shrinks at the array's ends) and
+ * out[i] = mean of in[i - half ... i + half]; it stops before the first window reaching past
+ * end - 1 and at the end of the array. phase = 0: plain mean with a running sum while the
+ * window length repeats. phase != 0: values in radians; each window is unwrapped (steps beyond
+ * pi from the previous array element counted as wraps) and its mean wrapped into [-pi, pi].
+ * out must not overlap in. Returns the points written; 0 when first = end or n <= 0; -1 when
+ * first < 0, end - 1 < 0, first > end - 1, aperture < 3 or aperture even. */
+DSP_API int vfpd_Smooth(const double *in, double *out, int n, int first, int end, int aperture,
+                        int phase);
+/* As vfpd_Smooth for complex values: the mean magnitude M and the mean angle A of each window
+ * (angles averaged as they are, without unwrapping) give out[i] = M (cos A + i sin A). */
+DSP_API int vfpd_SmoothCpx(const dsp_complex *in, dsp_complex *out, int n, int first, int end,
+                           int aperture);
+/* Centre of the circle through four points p0[i] ... p3[i] for i in [first, end): the four are
+ * paired into the two chords closest to perpendicular (smallest |dot product| of the chord
+ * vectors, ties to the later pairing: (p0,p1)(p2,p3), (p0,p2)(p1,p3), (p0,p3)(p2,p1)) and the
+ * centre is the intersection of their perpendicular bisectors. When the chords are within 10
+ * degrees of parallel (or the angle is NaN) centre[i] = p3[i]. Exactly horizontal and vertical
+ * chords give NaN or infinities as the arithmetic gives them. */
+DSP_API void vfpd_CircleFit(const dsp_complex *p0, const dsp_complex *p1, const dsp_complex *p2,
+                            const dsp_complex *p3, dsp_complex *centre, int first, int end);
+
+/* The control word (see above): get_fpscr returns it; set_fpscr installs value and returns the
+ * previous word; set_runfast sets (on != 0) or clears bits 24 and 25, keeping the others, and
+ * returns the new word. */
+DSP_API unsigned get_fpscr(void);
+DSP_API unsigned set_fpscr(unsigned value);
+DSP_API unsigned set_runfast(int on);
+/* Returns b | 0x38; a is ignored. */
+DSP_API int testASM(int a, int b);
 
 #ifdef __cplusplus
 }

@@ -273,6 +273,48 @@ DSP_API int dspi_ptor(dsp_vector *v);
  * Vector files
  * ------------------------------------------------------------------------------------------ */
 
+/* Streams are C standard-library FILE pointers passed as opaque handles (void *), so this header
+ * needs no <stdio.h>.
+ *
+ * Binary form, native byte order: magic 0xEB0330BE, element-size word 1032 (its low byte, 8, is
+ * the bytes per value), points (int32), complex (int32), delta (double), then the values
+ * (doubles, complex interleaved). The reader also accepts the older magics 0xEB0110BE (doubles)
+ * and 0xEB0220BE (floats) without the element-size word, element size 4, and all three in the
+ * opposite byte order.
+ * Text form: the lines "#DSP ASCII data from zuzaru package", "#DSP points = N",
+ * "#DSP complex = 0|1", "#DSP type = 8", "#DSP delta = D", then one value (or "re im") per line
+ * with 16 significant digits. Summary form: "[N/delta] v0 v1 ... ...\n" with at most 32
+ * samples, a complex sample as "re,im". */
+
+/* Form codes (bits 0-7) and modifiers of dspf_fwrite2. */
+#define DSPF_BINARY      0x000u
+#define DSPF_TEXT        0x001u
+#define DSPF_SUMMARY     0x002u
+#define DSPF_NO_HEADER   0x100u /* leave out the header */
+#define DSPF_HEADER_ONLY 0x200u /* write the header only */
+
+/* Opens name with fopen(name, mode); "-" gives the standard input for a mode beginning with 'r'
+ * and the standard output for one beginning with 'w' (NULL for other modes). Returns the stream
+ * or NULL. */
+DSP_API void *dspf_fopen(const char *name, const char *mode);
+/* Closes a stream from dspf_fopen; the standard input and output are left open (returns 0).
+ * Returns fclose's result, or -1 for a NULL stream. */
+DSP_API int dspf_fclose(void *stream);
+/* Writes v to stream in the form of flags bits 0-7 (DSPF_BINARY, DSPF_TEXT, DSPF_SUMMARY) with the
+ * DSPF_NO_HEADER / DSPF_HEADER_ONLY modifiers. Returns 0; -1 for an unknown form or a short
+ * binary write (text and summary writes do not check the stream). */
+DSP_API int dspf_fwrite2(const dsp_vector *v, void *stream, unsigned flags);
+/* dspf_fwrite2(v, stream, DSPF_BINARY) */
+DSP_API int dspf_fwrite(const dsp_vector *v, void *stream);
+/* dspf_fwrite2(v, stream, DSPF_TEXT) */
+DSP_API int dspf_fwrite_ascii(const dsp_vector *v, void *stream);
+/* Reads the next vector of stream into v, recognising the binary forms (either byte order) and
+ * the text form. Returns 1 when a vector was read, 0 at the end of the stream (nothing but white
+ * space left), -1 for an unknown magic or element size, a short binary read, malformed text, a
+ * text vector whose length differs from its declared points, or storage failure (v then holds
+ * the samples read so far). Storage grows only as values arrive, whatever the header declares. */
+DSP_API int dspf_fread(dsp_vector *v, void *stream);
+
 /* ------------------------------------------------------------------------------------------
  * Averaging and correlation
  * ------------------------------------------------------------------------------------------ */

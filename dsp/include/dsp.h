@@ -323,6 +323,43 @@ DSP_API int dspf_fread(dsp_vector *v, void *stream);
  * Interpolation and splines
  * ------------------------------------------------------------------------------------------ */
 
+/* Tables are two real vectors of equal length n: abscissae x (strictly increasing) and
+ * ordinates y. */
+
+/* End conditions of dspb_cspline_2d, one for each end. */
+#define DSP_SPLINE_NOT_A_KNOT 0 /* third derivative continuous at the second (last but one) point */
+#define DSP_SPLINE_FIRST      1 /* first derivative equals the end value */
+#define DSP_SPLINE_SECOND     2 /* second derivative equals the end value */
+#define DSP_SPLINE_NATURAL    3 /* second derivative 0; the end value is ignored */
+
+/* Second derivatives M[0 ... n-1] of the cubic spline through (x, y) with end condition kstart
+ * (end value vstart) at x[0] and kend (vend) at x[n-1]. m becomes real with n points and the
+ * mean spacing of x and y; m may be x or y. With n = 4 and both ends not-a-knot the spline is
+ * the one cubic through the four points. Returns -1 for complex x or y, unequal lengths, n < 4,
+ * abscissae that do not strictly increase, an unknown end condition, or storage failure. */
+DSP_API int dspb_cspline_2d(const dsp_vector *x, const dsp_vector *y, dsp_vector *m,
+                            double vstart, double vend, int kstart, int kend);
+
+/* Schemes of dsp_interp (bits 0-2) and the hold flag. */
+#define DSP_INTERP_STEP   0    /* y of the interval's left end */
+#define DSP_INTERP_LINEAR 1
+#define DSP_INTERP_QUAD   3    /* parabola through the three points around the nearest one */
+#define DSP_INTERP_SPLINE 5    /* cubic spline with the second derivatives m */
+#define DSP_INTERP_HOLD   0x10 /* y[0] before x[0] and y[n-1] from x[n-1] on; no extrapolation */
+
+/* Evaluates the table (x, y) at the ascending real abscissae xi into yi (real, xi's points and
+ * spacing). Without DSP_INTERP_HOLD points outside the table are extrapolated with the first or
+ * last interval's formula (the step scheme gives y[n-1] from x[n-1] on). The spline scheme uses
+ * m from dspb_cspline_2d, or computes the not-a-knot spline itself when m is NULL. n = 0 gives
+ * zeros; n = 1 gives y[0] (spline: y[0] + M[0]*(t - x[0])^2/2); the quadratic scheme with n <= 2
+ * is linear. yi may be xi. Returns -1 for complex vectors, x and y (or m) of unequal lengths, a
+ * scheme of 2, 4, 6 or 7, a repeated abscissa met while walking the table, or storage failure. */
+DSP_API int dsp_interp(const dsp_vector *x, const dsp_vector *y, const dsp_vector *m,
+                       const dsp_vector *xi, dsp_vector *yi, int mode);
+/* dsp_interp(x, y, m, xi, yi, DSP_INTERP_SPLINE) */
+DSP_API int dsp_cspline(const dsp_vector *x, const dsp_vector *y, const dsp_vector *m,
+                        const dsp_vector *xi, dsp_vector *yi);
+
 /* ------------------------------------------------------------------------------------------
  * Network-analyzer error correction and circular interpolation
  * ------------------------------------------------------------------------------------------ */

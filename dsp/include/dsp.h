@@ -111,130 +111,216 @@ DSP_API int dsp_lib_free(dsp_free_hook hook, dsp_free_hook *previous);
 /* ------------------------------------------------------------------------------------------
  * Element-wise binary operations: (a, b, r); r may be a or b. Operands must have equal points
  * unless stated. The result is complex when either operand is; r->delta is the mean spacing.
+ *
+ * A real operand facing a complex one counts as complex with imaginary part 0. r may be
+ * either operand or share its storage: every loop reads an operand sample before the result
+ * overwrites it. All return 0, or -1 for unequal lengths (r unchanged) and for a failed
+ * allocation (r is then empty: data NULL, allocated 0; dsp_destroy is safe).
  * ------------------------------------------------------------------------------------------ */
 
-/* r = a + b, r = a - b. Unequal lengths: the shorter operand counts as zero-padded. */
+/* r = a + b, r = a - b. Unequal lengths: the shorter operand counts as zero-padded to the
+ * longer (r has the longer length). A real a minus a complex b gives (x - u, -v). */
 DSP_API int dspb_add(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
 DSP_API int dspb_sub(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
-/* r = a * b */
+/* r = a * b: (x*u - y*v, y*u + x*v); a real operand scales both parts of the other. */
 DSP_API int dspb_mul(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
-/* r = a * conj(b) */
+/* r = a * conj(b): (x*u + y*v, y*u - x*v); a real b makes it dspb_mul. */
 DSP_API int dspb_conj_mul(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
-/* r = a / b; x/0 gives DSP_HUGE, 0/0 gives 0 (for complex: both parts). */
+/* r = a / b. Division by zero is not a failure: 0/0 gives 0, x/0 gives DSP_HUGE (positive,
+ * whatever the sign of x); for a complex result both parts, judged on all components. */
 DSP_API int dspb_div(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
-/* r = (a - b) * w + b, per double. */
+/* Exponential averaging r = (a - b) * w + b, per double. A complex a with a real b gives
+ * ((x - u)*w + u, w*y); a real a with a complex b ((x - u)*w + u, (1 - w)*v). */
 DSP_API int dspb_avg_add(const dsp_vector *a, const dsp_vector *b, dsp_vector *r, double w);
-/* Element-wise minimum / maximum; complex by guarded |z|^2; ties give b. */
+/* Element-wise minimum / maximum. Real operands compare by value, complex ones (or a real
+ * facing a complex) by |z|^2, which is DSP_HUGE when a component is outside +-DSP_HUGE or
+ * NaN. Ties give b. */
 DSP_API int dspb_min(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
 DSP_API int dspb_max(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
-/* Interleave: r[2i] = a[i], r[2i+1] = b[i]; r->delta = (a->delta + b->delta) / 4. */
+/* Interleave: r[2i] = a[i], r[2i+1] = b[i]; r has 2*points samples and
+ * r->delta = (a->delta + b->delta) / 4. */
 DSP_API int dspb_inter(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
-/* r = a + j b from two real vectors (complex operands give -1). */
+/* r = a + j b from two real vectors; -1 when either is complex. */
 DSP_API int dspb_ritoc(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
-/* Polynomial product (full linear convolution); r has na + nb - 1 points (0 if either is
- * empty). Lengths are independent. */
+/* Polynomial product (full linear convolution) r[k] = sum over i + j = k of a[i] * b[j];
+ * lengths are independent and r has na + nb - 1 points (0 when either is empty). */
 DSP_API int dspb_pmul(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
-/* r[0] = sum a[i] * b[i], no conjugation; r has one point, r->delta is unchanged. */
+/* r[0] = sum a[i] * b[i], without conjugation; r has one point, r->delta is unchanged. */
 DSP_API int dspbs_dot(const dsp_vector *a, const dsp_vector *b, dsp_vector *r);
 
 /* ------------------------------------------------------------------------------------------
  * Element-wise in-place functions. Real-only calls return -1 for a complex vector and leave it
  * unchanged; an empty vector is left unchanged with result 0.
+ *
+ * Unless stated, a call returns 0 and keeps delta. Calls that turn a real vector complex
+ * (dspi_timesi, dspi_rtop, dspi_cscale) return -1 when the storage cannot grow. Out-of-range
+ * arguments of the mathematical functions give the substitute values stated, never -1.
+ * H is DSP_HUGE, m the smallest normal double 2.2250738585072014e-308.
  * ------------------------------------------------------------------------------------------ */
 
-/* Kind, scale and order */
+/* Kind, scale and order (any kind) */
+/* Complex: keep the real parts, become real. Real: nothing. */
 DSP_API int dspi_real(dsp_vector *v);
+/* Complex: keep the imaginary parts, become real. Real: every sample set to 0. */
 DSP_API int dspi_imag(dsp_vector *v);
+/* Complex: negate the imaginary parts. Real: nothing. */
 DSP_API int dspi_conj(dsp_vector *v);
+/* Multiply by j: (re, im) -> (-im, re); a real x becomes the complex (0, x). */
 DSP_API int dspi_timesi(dsp_vector *v);
+/* Polar form (magnitude, phase in radians): (hypot(re, im), atan2(im, re)), phase 0 at the
+ * origin; a real x becomes (|x|, 0 if x >= 0 else pi). */
 DSP_API int dspi_rtop(dsp_vector *v);
+/* Magnitude, as a real vector: hypot(re, im) or |x|. */
 DSP_API int dspi_mag(dsp_vector *v);
+/* Squared magnitude, as a real vector; H when a component is outside [-H, H] or NaN. */
 DSP_API int dspi_magsq(dsp_vector *v);
+/* Phase, as a real vector: atan2(im, re), 0 at the origin; a real x gives 0 if x >= 0, else
+ * pi (NaN gives pi). */
 DSP_API int dspi_phase(dsp_vector *v);
+/* Negate every double. */
 DSP_API int dspi_neg(dsp_vector *v);
+/* Multiply by the complex factor a + jb; a real vector becomes complex (x*a, x*b). */
 DSP_API int dspi_cscale(dsp_vector *v, double a, double b);
+/* Add c to every sample (to the real parts of a complex vector). */
 DSP_API int dspi_offset(dsp_vector *v, double c);
+/* Reverse the order of the samples. */
 DSP_API int dspi_rev(dsp_vector *v);
+/* Drop the first n samples (n < 0: nothing; n >= points: the vector becomes empty). -1 when a
+ * borrowed vector cannot get storage of its own. */
 DSP_API int dspi_shift(dsp_vector *v, int n);
+/* Rotate so that sample i moves to (i + N/2) mod N: sample 0 (zero frequency) goes to the
+ * middle. dspi_swap_halves2 is the inverse rotation; for even N both swap the halves. */
 DSP_API int dspi_swap_halves(dsp_vector *v);
 DSP_API int dspi_swap_halves2(dsp_vector *v);
+/* Sort ascending (not stable). Complex samples by squared magnitude (H for components outside
+ * [-H, H]), then real part, then imaginary part. NaN values sort after all numbers. */
 DSP_API int dspi_sort(dsp_vector *v);
+/* Random permutation of the samples (Fisher-Yates, the library's shared random source). */
 DSP_API int dspi_shuffle(dsp_vector *v);
 
-/* Real-only functions */
-DSP_API int dspi_abs(dsp_vector *v);
-DSP_API int dspi_acos(dsp_vector *v);
-DSP_API int dspi_asin(dsp_vector *v);
-DSP_API int dspi_atan(dsp_vector *v);
-DSP_API int dspi_cos(dsp_vector *v);
-DSP_API int dspi_sin(dsp_vector *v);
-DSP_API int dspi_tan(dsp_vector *v);
-DSP_API int dspi_tanh(dsp_vector *v);
-DSP_API int dspi_cosh(dsp_vector *v);
-DSP_API int dspi_sinh(dsp_vector *v);
-DSP_API int dspi_besj0(dsp_vector *v);
-DSP_API int dspi_besj1(dsp_vector *v);
-DSP_API int dspi_besy0(dsp_vector *v);
-DSP_API int dspi_besy1(dsp_vector *v);
-DSP_API int dspi_besi0(dsp_vector *v);
-DSP_API int dspi_sinc(dsp_vector *v);
+/* Real-only functions: each sample x becomes the stated value. */
+DSP_API int dspi_abs(dsp_vector *v);     /* |x| */
+DSP_API int dspi_acos(dsp_vector *v);    /* acos(x); 0 when |x| > 1 */
+DSP_API int dspi_asin(dsp_vector *v);    /* asin(x); 0 when |x| > 1 */
+DSP_API int dspi_atan(dsp_vector *v);    /* atan(x) */
+DSP_API int dspi_cos(dsp_vector *v);     /* cos(x) */
+DSP_API int dspi_sin(dsp_vector *v);     /* sin(x) */
+DSP_API int dspi_tan(dsp_vector *v);     /* tan(x) */
+DSP_API int dspi_tanh(dsp_vector *v);    /* tanh(x) */
+DSP_API int dspi_cosh(dsp_vector *v);    /* cosh(x); H when |x| > ln H or NaN */
+DSP_API int dspi_sinh(dsp_vector *v);    /* sinh(x); H above ln H, -H below -ln H or NaN */
+DSP_API int dspi_besj0(dsp_vector *v);   /* Bessel J0(x) */
+DSP_API int dspi_besj1(dsp_vector *v);   /* Bessel J1(x) */
+DSP_API int dspi_besy0(dsp_vector *v);   /* Bessel Y0(x) for x > 0, else 0 */
+DSP_API int dspi_besy1(dsp_vector *v);   /* Bessel Y1(x) for x > 0, else 0 */
+DSP_API int dspi_besi0(dsp_vector *v);   /* modified Bessel I0(x); H when |x| > ln H or NaN */
+DSP_API int dspi_sinc(dsp_vector *v);    /* sin(x)/x, 1 at x = 0 (no factor pi) */
 /* Not provided: return -1 and change nothing. */
 DSP_API int dspi_erf(dsp_vector *v);
 DSP_API int dspi_erfc(dsp_vector *v);
 DSP_API int dspi_gamma(dsp_vector *v);
 DSP_API int dspi_lgamma(dsp_vector *v);
 
-/* Functions of real and complex vectors */
+/* Functions of real and complex vectors. Complex logarithms clamp components to [-H, H]
+ * (NaN to -H) and give (log m, 0) when |z|^2 < m. */
+/* exp(x), H when x > ln H. Complex: e^re (cos im, sin im), the factor H when re > ln H. */
 DSP_API int dspi_exp(dsp_vector *v);
+/* 10^x, H when x > 100; x below -H or NaN is kept. Complex: 10^re (cos(im ln 10),
+ * sin(im ln 10)), the factor H when re > 100 and -H when re < -H or NaN. */
 DSP_API int dspi_exp10(dsp_vector *v);
+/* ln x, ln m when x < m. Complex: (ln|z|, arg z). */
 DSP_API int dspi_log(dsp_vector *v);
+/* log10 x, log10 m when x < m. Complex: (log10|z|, arg z / ln 10). */
 DSP_API int dspi_log10(dsp_vector *v);
-/* f * log10(x); f = 10 for power, 20 for amplitude. */
+/* f * log10(x): f = 10 for power, 20 for amplitude; f * log10 m when x < m. Complex: f times
+ * the complex base-10 logarithm. */
 DSP_API int dspi_db(dsp_vector *v, double f);
+/* sqrt(x), 0 when x < 0 or NaN. Complex: the principal root (|z| taken as H when a component
+ * is outside [-H, H]). */
 DSP_API int dspi_sqrt(dsp_vector *v);
+/* x^2, H when x is outside [-H, H] or NaN. Complex: (re^2 - im^2, 2 re im) of the clamped
+ * components. */
 DSP_API int dspi_square(dsp_vector *v);
+/* 1/x, H when x = 0. Complex: conj(z) / |z|^2, with 1/|z|^2 taken as H at the origin. */
 DSP_API int dspi_recip(dsp_vector *v);
 
 /* Calculus, limits and phase */
+/* Backward difference over the spacing: y[i] = (x[i] - x[i-1]) / delta with x[-1] = 0
+ * (1/delta taken as H when delta is 0); complex: both parts. */
 DSP_API int dspi_differ(dsp_vector *v);
+/* Running rectangle-rule integral y[i] = y[i-1] + x[i] * delta, y[-1] = 0. */
 DSP_API int dspi_integ(dsp_vector *v);
+/* Derivative of the polynomial with coefficients in ascending powers: c'[i-1] = i c[i];
+ * points becomes N - 1. */
 DSP_API int dspi_pdiffer(dsp_vector *v);
-/* Level crossings: flags bit 0 rising, bit 1 falling. */
+/* Level crossings, real only: for each pair a = x[i], b = x[i+1] with a <= level < b (flag
+ * DSP_EDGE_RISING) or b < level <= a (DSP_EDGE_FALLING) the position
+ * (i + (level - a)/(b - a)) * delta. The positions replace the samples in order; points
+ * becomes their number and delta 1.0. */
 #define DSP_EDGE_RISING  0x1u
 #define DSP_EDGE_FALLING 0x2u
 DSP_API int dspi_edge(dsp_vector *v, unsigned flags, double level);
+/* Clamp every double to [min(a, b), max(a, b)] (NaN goes to the lower bound); *clipped, when
+ * not NULL, receives 1 if any value changed, else 0. */
 DSP_API int dspi_limit(dsp_vector *v, double a, double b, int *clipped);
+/* Phase unwrapping, real only: each sample is brought to within pi of the previous result
+ * (the first within pi of 0) by whole turns. */
 DSP_API int dspi_unwrap(dsp_vector *v);
+/* Unwrapping against the mean of the last w results (of all results so far while fewer than
+ * w exist); w = 0 wraps every sample into [-pi, pi], w = 1 is dspi_unwrap. Real only; -1 for
+ * w < 0. */
 DSP_API int dspi_unwrap_wnd(dsp_vector *v, int w);
-/* Adds amp*cos(2*pi*freq*delta*n + phase); flags bit 0 on a complex vector adds the complex
- * exponential (sine into the imaginary parts). */
+/* Adds amp*cos(2*pi*freq*delta*n + phase) to the real part of sample n; with flag
+ * DSP_ADDCOS_CEXP a complex vector also gets amp*sin(...) in its imaginary parts (a complex
+ * exponential). freq in cycles per unit of delta, phase in radians. */
 #define DSP_ADDCOS_CEXP 0x1u
 DSP_API int dspi_addcos(dsp_vector *v, unsigned flags, double freq, double amp, double phase);
 
 /* ------------------------------------------------------------------------------------------
  * Zero padding and reshaping
+ *
+ * Counts are in elements (a complex sample is one element); a negative points counts as 0.
+ * All return 0, or -1 for invalid flags and when the storage cannot grow.
  * ------------------------------------------------------------------------------------------ */
 
-/* Normalisation codes (bits 0-1), shared with the windows. */
+/* Normalisation codes (bits 0-1), shared with the windows: scale by new/old count (keeps the
+ * mean), by its square root (keeps the rms), or not at all. Code 3 is invalid. */
 #define DSP_WNORM_MEAN  0x000u
 #define DSP_WNORM_RMS   0x001u
 #define DSP_WNORM_PEAK  0x002u
 #define DSP_WNORM_MASK  0x003u
-/* Placement (bits 8-10) for dspi_zpad2 / dspi_unzpad. */
+/* Placement (bits 8-10) for dspi_zpad2 / dspi_unzpad: data at the start; centred (its element
+ * d/2 on element n/2 of the padded vector); at the end; split (the first ceil(d/2) elements at
+ * the start, the last floor(d/2) at the end: data whose time origin is element 0). Values
+ * 0x400 and above are invalid. */
 #define DSP_ZPAD_START  0x000u
 #define DSP_ZPAD_CENTRE 0x100u
 #define DSP_ZPAD_END    0x200u
 #define DSP_ZPAD_SPLIT  0x300u
 #define DSP_ZPAD_MASK   0x700u
 
+/* Lengthen to n elements with zeros after the data; nothing when points >= n. */
 DSP_API int dspi_zpad(dsp_vector *v, int n);
+/* Every element set to 0, points unchanged. */
 DSP_API int dspi_zero(dsp_vector *v);
+/* Zero interleaving: points doubled, delta halved, new element 2k = old k, 2k+1 = 0. */
 DSP_API int dspi_zinter(dsp_vector *v);
+/* Pad from d = points to n elements, scaled and placed per flags; nothing when d >= n (no
+ * scaling when d is 0). Invalid flags are found after the vector has been lengthened: -1,
+ * with n points whose elements from d on are unwritten. */
 DSP_API int dspi_zpad2(dsp_vector *v, int n, unsigned flags);
+/* Cut from m = points to n elements, the inverse arrangement of dspi_zpad2, scaled by n/m
+ * (or its root); nothing when n >= m. -1 with nothing changed for invalid flags or n < 0. */
 DSP_API int dspi_unzpad(dsp_vector *v, int n, unsigned flags);
+/* out (real) = |in| per element (hypot for complex); out may be in. */
 DSP_API int dspu_mag(const dsp_vector *in, dsp_vector *out);
+/* out (real) = squared magnitude per element; DSP_HUGE when a part is outside +-DSP_HUGE or
+ * NaN. */
 DSP_API int dspu_magsq(const dsp_vector *in, dsp_vector *out);
+/* out (kind of in) = principal square root per element; 0 for negative real values. */
 DSP_API int dspu_sqrt(const dsp_vector *in, dsp_vector *out);
+/* Complex elements read as (magnitude, phase in radians) become (r cos p, r sin p); a real
+ * vector is unchanged. */
 DSP_API int dspi_ptor(dsp_vector *v);
 
 /* ------------------------------------------------------------------------------------------

@@ -66,6 +66,11 @@ bool tolerant_equal(double a, double b);
 [[nodiscard]] int prepare_result_sized(const dsp_vector *a, const dsp_vector *b,
                                        dsp_vector *r, int points, bool complex);
 
+// Modified Bessel function of the first kind, order 0: a 34-term power series for |x| <= 20,
+// a 22-term asymptotic expansion above. kHuge when |x| > kExpLimit or NaN. Shared by
+// dspi_besi0 and the Kaiser windows.
+double bessel_i0(double x);
+
 // Process-wide caches, released by dsp_free_internal in the order of this list. A cache
 // registers its release function when it is first built; registering again is harmless.
 enum class CacheSlot {

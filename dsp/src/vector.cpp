@@ -69,13 +69,18 @@ bool tolerant_equal(double a, double b)
 int prepare_result_sized(const dsp_vector *a, const dsp_vector *b, dsp_vector *r, int points,
                          bool complex)
 {
-    const bool aliased = same_block(r, a) || same_block(r, b);
-    const int old_points = r->points;
-    const int old_complex = r->complex;
-    r->delta = (a->delta + b->delta) * 0.5;
+    // The block r shares is described by the operand that owns the samples: its points and
+    // kind (read before r, which may be that operand, changes) say how much must survive.
+    // With r's new points a result longer than the operand (interleaving) would copy past the
+    // end of a borrowed block.
+    const dsp_vector *src = same_block(r, a) ? a : (same_block(r, b) ? b : nullptr);
+    const int old_points = src ? src->points : 0;
+    const int old_complex = src ? src->complex : 0;
+    const double delta = (a->delta + b->delta) * 0.5;
+    r->delta = delta;
     r->complex = complex ? 1 : 0;
     r->points = points;
-    return aliased ? dsp_realloc(r, old_points, old_complex) : dsp_alloc(r);
+    return src ? dsp_realloc(r, old_points, old_complex) : dsp_alloc(r);
 }
 
 int prepare_result(const dsp_vector *a, const dsp_vector *b, dsp_vector *r, bool a_complex,
@@ -159,7 +164,8 @@ int dsp_destroy(dsp_vector *v)
 int dsp_alloc(dsp_vector *v)
 {
     const long long need = need_doubles(v);
-    if (need <= v->allocated)
+    // An empty vector needs no storage, whatever a borrowed record's count says.
+    if (need <= v->allocated || need == 0)
         return 0;
     const size_t bytes = bytes_for(need);
     if (bytes == 0 || need > INT_MAX) {
@@ -192,7 +198,7 @@ int dsp_alloc(dsp_vector *v)
 int dsp_realloc(dsp_vector *v, int old_points, int old_complex)
 {
     const long long need = need_doubles(v);
-    if (need <= v->allocated)
+    if (need <= v->allocated || need == 0)
         return 0;
     double *borrowed = nullptr;
     if (v->allocated <= 0 && v->data != nullptr) {

@@ -90,13 +90,12 @@ int cspline(const dsp_vector *xv, const dsp_vector *yv, dsp_vector *mv, double v
 
     // The knots of the system: a not-a-knot end drops the second (last but one) point, whose
     // interval merges with its neighbour; that point then constrains the merged cubic.
-    std::vector<int> knot;
-    knot.reserve(static_cast<size_t>(n));
+    std::vector<int> knot(static_cast<size_t>(n));
+    size_t r = 0;  // at least 3 for n >= 4
     for (int i = 0; i < n; ++i)
         if (!(i == 1 && kstart == DSP_SPLINE_NOT_A_KNOT) &&
             !(i == n - 2 && kend == DSP_SPLINE_NOT_A_KNOT))
-            knot.push_back(i);
-    const size_t r = knot.size();  // at least 3 for n >= 4
+            knot[r++] = i;
     std::vector<Row> rows(r);
     auto h = [&](int i) { return x[static_cast<size_t>(i) + 1] - x[static_cast<size_t>(i)]; };
     for (size_t k = 1; k + 1 < r; ++k) {

@@ -405,6 +405,30 @@ DSP_API int dspf_fread(dsp_vector *v, void *stream);
  * Averaging and correlation
  * ------------------------------------------------------------------------------------------ */
 
+/* Modes of dsph_avg (flags bits 0-3) and its flags. */
+#define DSP_AVG_NONE   0x0u  /* acc becomes a copy of in */
+#define DSP_AVG_LINEAR 0x1u  /* acc = w*in + (1 - w)*acc */
+#define DSP_AVG_MAX    0x2u  /* maximum hold (complex values by magnitude) */
+#define DSP_AVG_MIN    0x3u  /* minimum hold */
+#define DSP_AVG_RECIP  0x4u  /* acc = 1 / (w/in + (1 - w)/acc) */
+#define DSP_AVG_LOG    0x5u  /* acc = exp(w*ln(in) + (1 - w)*ln(acc)) */
+#define DSP_AVG_EVERY  0x6u  /* acc becomes a copy of every every-th trace */
+#define DSP_AVG_MODE_MASK 0xfu /* modes 7 ... 15 leave acc unchanged */
+#define DSP_AVG_CAPPED 0x10u /* weight 1/cap once cap traces have been seen */
+#define DSP_AVG_MAGSQ  0x20u /* average the guarded |in|^2 instead of in */
+
+/* Folds trace number count (1 for the first) of in into the accumulated trace acc. With
+ * DSP_AVG_MAGSQ the input is first replaced by its magnitude squared, computed into work.
+ * count < 2 makes acc a copy of the input whatever the mode. The weight w of the linear,
+ * reciprocal and logarithmic modes is weight when weight >= 0; otherwise 1/cap with
+ * DSP_AVG_CAPPED and 0 < cap <= count (exponential averaging); otherwise 1/count (a running
+ * mean). DSP_AVG_EVERY copies in when every is 1, or when every >= 1 and count mod every is 1.
+ * work is scratch storage or NULL (a temporary is used then, also when work is in or acc).
+ * Returns -1 for a null in or acc, operands of unequal length, or storage failure (acc is then
+ * unspecified; the first failing step ends the call). */
+DSP_API int dsph_avg(const dsp_vector *in, dsp_vector *acc, dsp_vector *work, unsigned flags,
+                     int count, int every, double weight, double cap);
+
 /* ------------------------------------------------------------------------------------------
  * Interpolation and splines
  * ------------------------------------------------------------------------------------------ */

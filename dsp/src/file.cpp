@@ -439,7 +439,7 @@ public:
         for (;;) {
             int c;
             do
-                c = std::getc(f_);
+                c = getc_unlocked(f_);
             while (is_space(c));
             if (c == EOF) {
                 if (std::ferror(f_))
@@ -483,7 +483,7 @@ private:
         size_t n = 0;
         line[n++] = '#';
         int c;
-        while ((c = std::getc(f_)) != EOF && c != '\n')
+        while ((c = getc_unlocked(f_)) != EOF && c != '\n')
             if (n < kCommentMax)
                 line[n++] = static_cast<char>(c);
         line[n] = '\0';
@@ -516,7 +516,7 @@ private:
             if (n == kTokenMax || c == '\0')
                 return -1;
             token[n++] = static_cast<char>(c);
-            c = std::getc(f_);
+            c = getc_unlocked(f_);
         }
         if (c == '#' && std::ungetc(c, f_) == EOF)
             return -1;
@@ -629,7 +629,11 @@ int dspf_fread(dsp_vector *v, void *stream)
         return -1;
     if (c == 0xEB || c == 0xBE)
         return read_binary(v, f);
-    return TextReader(v, f).read();
+    // The text reader takes characters one at a time: hold the stream's lock once.
+    flockfile(f);
+    const int rc = TextReader(v, f).read();
+    funlockfile(f);
+    return rc;
 }
 
 }  // extern "C"

@@ -7,8 +7,9 @@ namespace {
 // The scratch vector: work, unless it is missing or is one of the operands.
 class Scratch {
 public:
-    Scratch(dsp_vector *work, const dsp_vector *in, const dsp_vector *other)
-        : v_(work != nullptr && work != in && work != other ? work : &temp_)
+    Scratch(dsp_vector *work, const dsp_vector *in, const dsp_vector *other,
+            const dsp_vector *third = nullptr)
+        : v_(work != nullptr && work != in && work != other && work != third ? work : &temp_)
     {
         dsp_init(&temp_);
     }
@@ -79,6 +80,46 @@ int average(const dsp_vector *in, dsp_vector *acc, dsp_vector *work, unsigned fl
     }
 }
 
+int correlate(const dsp_vector *a, const dsp_vector *b, dsp_vector *out, dsp_vector *work,
+              int n, int half)
+{
+    if (a == nullptr || b == nullptr || out == nullptr)
+        return -1;
+    if (n <= 0 || n > a->points || b->points < n)
+        return -1;
+    Scratch scratch(work, a, b, out);
+    dsp_vector *w = scratch.get();
+    const int nb = b->points;
+    const bool complex = dsp::is_complex(a) || dsp::is_complex(b);
+    const double spacing = (a->delta + b->delta) * 0.5;
+    int m = 1;
+    while (m < nb)
+        m *= 2;
+    auto forward = [complex](dsp_vector *v) { return complex ? dspi_fft(v, 0) : dspi_rfft(v); };
+    // b goes to the scratch first, so that out may be b; out may be a, whose first n samples
+    // are copied onto themselves.
+    if (dsp_copy(w, b) != 0 || dsp_copy_at_most(out, a, n) != 0)
+        return -1;
+    if (m == 1) {
+        // One sample each: b[0] * conj(a[0]), no transform needed.
+        if (dspb_conj_mul(w, out, out) != 0)
+            return -1;
+    } else {
+        // The reference is padded with its amplitude scaled by m/n: with the forward
+        // transforms' 1/m each, the product's inverse is the sum divided by n.
+        if (dspi_zpad2(out, m, DSP_WNORM_MEAN | DSP_ZPAD_START) != 0 || forward(out) != 0 ||
+            dspi_zpad(w, m) != 0 || forward(w) != 0 || dspb_conj_mul(w, out, out) != 0)
+            return -1;
+        if ((complex ? dspi_fft(out, 1) : dspi_irfft(out)) != 0)
+            return -1;
+    }
+    out->points = nb - n + 1;
+    out->delta = spacing;
+    if (half)
+        dspi_scale(out, 0.5);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -87,6 +128,17 @@ int dsph_avg(const dsp_vector *in, dsp_vector *acc, dsp_vector *work, unsigned f
              int every, double weight, double cap)
 {
     return dsp::guarded([&] { return average(in, acc, work, flags, count, every, weight, cap); });
+}
+
+int dsph_corr(const dsp_vector *a, const dsp_vector *b, dsp_vector *out, dsp_vector *work, int n,
+              int half)
+{
+    return dsp::guarded([&] { return correlate(a, b, out, work, n, half); });
+}
+
+int dspb_corr(const dsp_vector *a, const dsp_vector *b, dsp_vector *out, dsp_vector *work, int n)
+{
+    return dsph_corr(a, b, out, work, n, 0);
 }
 
 }  // extern "C"

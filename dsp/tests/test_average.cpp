@@ -141,3 +141,89 @@ TEST(Average, Failures)
     EXPECT_EQ(dsph_avg(in.get(), empty.get(), nullptr, 0, 1, 0, -1, 0), -1);
     EXPECT_EQ(dsph_avg(in.get(), acc.get(), nullptr, DSP_AVG_MAGSQ, 1, 0, -1, 0), -1);
 }
+
+namespace {
+
+// The definition, summed directly.
+std::vector<std::complex<double>> direct_corr(const Vec &a, const Vec &b, int n)
+{
+    std::vector<std::complex<double>> r;
+    for (int k = 0; k + n <= b->points; ++k) {
+        std::complex<double> s = 0;
+        for (int m = 0; m < n; ++m)
+            s += b.at(k + m) * std::conj(a.at(m));
+        r.push_back(s / double(n));
+    }
+    return r;
+}
+
+void expect_corr(const Vec &out, const std::vector<std::complex<double>> &want, double scale = 1)
+{
+    ASSERT_EQ(out->points, int(want.size()));
+    for (size_t k = 0; k < want.size(); ++k)
+        EXPECT_LT(std::abs(out.at(int(k)) - scale * want[k]), 1e-12) << k;
+}
+
+}  // namespace
+
+TEST(Correlation, MatchesTheDefinition)
+{
+    Vec a = Vec::real({1, -2, 0.5, 3}), b = Vec::real({0.25, 1, 2, -1, 4, 0, 1.5});
+    Vec ac = Vec::cplx({{1, 1}, {0, -2}, {0.5, 0}}), bc = Vec::cplx({{1, 0}, {2, 1}, {0, 3}, {-1, 1}, {2, 2}});
+    struct Case {
+        const Vec *a, *b;
+        int n;
+    } cases[] = {{&a, &b, 4}, {&a, &b, 1}, {&a, &b, 3}, {&ac, &bc, 3}, {&a, &bc, 4},
+                 {&ac, &b, 2}, {&b, &b, 7}, {&a, &a, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " of " << c.a->get()->points << " against "
+                                        << c.b->get()->points);
+        Vec out, work;
+        ASSERT_EQ(dspb_corr(c.a->get(), c.b->get(), out.get(), work.get(), c.n), 0);
+        EXPECT_EQ(out->complex != 0, c.a->get()->complex || c.b->get()->complex);
+        expect_corr(out, direct_corr(*c.a, *c.b, c.n));
+        ASSERT_EQ(dsph_corr(c.a->get(), c.b->get(), out.get(), nullptr, c.n, 1), 0);
+        expect_corr(out, direct_corr(*c.a, *c.b, c.n), 0.5);
+    }
+    // A vector with itself: one value, the mean of |a|^2.
+    Vec out;
+    ASSERT_EQ(dspb_corr(ac.get(), ac.get(), out.get(), nullptr, 3), 0);
+    ASSERT_EQ(out->points, 1);
+    EXPECT_NEAR(out.at(0).real(), (2.0 + 4.0 + 0.25) / 3, 1e-15);
+    EXPECT_NEAR(out.at(0).imag(), 0, 1e-15);
+    // One sample each needs no transform.
+    Vec one_a = Vec::cplx({{0, 2}}), one_b = Vec::cplx({{3, 1}});
+    ASSERT_EQ(dspb_corr(one_a.get(), one_b.get(), out.get(), nullptr, 1), 0);
+    EXPECT_EQ(out.at(0), std::complex<double>(2, -6));
+}
+
+TEST(Correlation, SpacingAliasingAndFailures)
+{
+    Vec a = Vec::real({1, -2, 0.5}), b = Vec::real({0.25, 1, 2, -1, 4});
+    a->delta = 1.0;
+    b->delta = 3.0;
+    const auto want = direct_corr(a, b, 3);
+    Vec out;
+    ASSERT_EQ(dspb_corr(a.get(), b.get(), out.get(), nullptr, 3), 0);
+    EXPECT_EQ(out->delta, 2.0);
+
+    // out may be either operand, and work may be anything.
+    Vec b2 = Vec::real({0.25, 1, 2, -1, 4});
+    b2->delta = 3.0;
+    ASSERT_EQ(dspb_corr(a.get(), b2.get(), b2.get(), a.get(), 3), 0);
+    expect_corr(b2, want);
+    Vec a2 = Vec::real({1, -2, 0.5});
+    ASSERT_EQ(dspb_corr(a2.get(), b.get(), a2.get(), b.get(), 3), 0);
+    expect_corr(a2, want);
+
+    EXPECT_EQ(dspb_corr(a.get(), b.get(), out.get(), nullptr, 4), -1);  // n > a.points
+    EXPECT_EQ(dspb_corr(a.get(), b.get(), out.get(), nullptr, 0), -1);
+    Vec shorter = Vec::real({1, 2});
+    EXPECT_EQ(dspb_corr(a.get(), shorter.get(), out.get(), nullptr, 3), -1);
+    EXPECT_EQ(dspb_corr(nullptr, b.get(), out.get(), nullptr, 1), -1);
+    EXPECT_EQ(dspb_corr(a.get(), nullptr, out.get(), nullptr, 1), -1);
+    EXPECT_EQ(dspb_corr(a.get(), b.get(), nullptr, nullptr, 1), -1);
+    FailingAllocator failing;
+    Vec fresh;
+    EXPECT_EQ(dspb_corr(a.get(), b.get(), fresh.get(), nullptr, 3), -1);
+}

@@ -1,5 +1,5 @@
 // dspvec: work with dsp vector files from a shell. Converts between the binary, text and summary
-// forms, prints statistics, generates test signals, computes windowed spectra, interpolates,
+// forms, prints statistics, generates test signals, computes windowed spectra, interpolates and
 // averages traces.
 //
 // Exit status: 0 success, 1 unreadable or malformed input or a failed computation or write,
@@ -559,6 +559,229 @@ int cmd_average(int argc, char **argv)
     return 0;
 }
 
+// ---- stats -----------------------------------------------------------------------------------
+
+const char kStatsHelp[] =
+    "usage: dspvec stats [options] [FILE...]\n"
+    "\n"
+    "Prints statistics of every vector of the files (default '-'): length, kind, spacing,\n"
+    "mean, rms, extremes, median, spread and, for real vectors, skewness and excess kurtosis,\n"
+    "and the peak (largest value, or largest |x|^2 of a complex vector) with its index.\n"
+    "Complex values are printed as 're,im'.\n"
+    "\n"
+    "options:\n"
+    "  -p, --precision N    significant digits (default 10, at most 17)\n"
+    "  -h, --help           show this help\n";
+
+class StatsPrinter {
+public:
+    explicit StatsPrinter(int digits) : digits_(digits) {}
+
+    std::string number(double x) const
+    {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*g", digits_, x);
+        return buf;
+    }
+    // The single point of a statistic's result: "x" or "re,im".
+    std::string value(const dsp_vector *r) const
+    {
+        if (r->points < 1)
+            return "-";
+        if (r->complex)
+            return number(r->data[0]) + "," + number(r->data[1]);
+        return number(r->data[0]);
+    }
+    void line(const char *name, int (*stat)(const dsp_vector *, dsp_vector *),
+              const dsp_vector *v) const
+    {
+        Vector r;
+        if (stat(v, r.get()) != 0)
+            fail(1, std::string(name) + " failed");
+        std::printf("  %-18s %s\n", name, value(r.get()).c_str());
+    }
+
+private:
+    int digits_;
+};
+
+int cmd_stats(int argc, char **argv)
+{
+    int digits = 10;
+    const int first = parse_options(argc, argv, "p:",
+                                    options_of({{"precision", required_argument, nullptr, 'p'}},
+                                               false),
+                                    kStatsHelp, [&](int opt) {
+                                        if (opt != 'p')
+                                            return false;
+                                        digits = static_cast<int>(
+                                            parse_long("--precision", optarg, 1, 17));
+                                        return true;
+                                    });
+    if (first < 0)
+        return 0;
+    std::vector<Vector> all = read_inputs({argv + first, argv + argc});
+    const StatsPrinter p(digits);
+    for (size_t k = 0; k < all.size(); ++k) {
+        const dsp_vector *v = all[k].get();
+        std::printf("vector %zu: %d %s points, delta %s\n", k + 1, v->points,
+                    v->complex ? "complex" : "real", p.number(v->delta).c_str());
+        if (v->points <= 0)
+            continue;
+        p.line("mean", dsps_mean, v);
+        p.line("rms", dsps_rms, v);
+        p.line("min", dsps_min, v);
+        p.line("max", dsps_max, v);
+        p.line("median", dsps_median, v);
+        p.line("stddev", dsps_pop_stddev, v);
+        p.line("sample stddev", dsps_samp_stddev, v);
+        if (!v->complex) {
+            p.line("skewness", dsps_skew, v);
+            p.line("excess kurtosis", dsps_excess, v);
+        }
+        Vector peak;
+        if (dsps_peak(v, peak.get(), DSP_PEAK_INTERP_NONE, 0) != 0)
+            fail(1, "peak search failed");
+        std::printf("  %-18s %s at index %.0f\n", v->complex ? "peak |x|^2" : "peak",
+                    p.number(peak->data[0]).c_str(), peak->data[1]);
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        fail(1, std::string("write error: ") + std::strerror(errno));
+    return 0;
+}
+
+// ---- spectrum --------------------------------------------------------------------------------
+
+const char kSpectrumHelp[] =
+    "usage: dspvec spectrum [options] [FILE...]\n"
+    "\n"
+    "Computes the windowed spectrum of every vector of the files (default '-'): the first\n"
+    "FRACTION of NFFT samples are windowed (unit mean, so that a sinusoid of amplitude A shows a\n"
+    "peak of about A), padded to a power of two and transformed. A real block gives the\n"
+    "one-sided amplitude spectrum, a complex block (or --two-sided) the full spectrum with zero\n"
+    "frequency in the middle. The output spacing is the bin width.\n"
+    "\n"
+    "options:\n"
+    "  -w, --window NAME    window name or number (default Hann); --list-windows shows them\n"
+    "  -n, --nfft N         transform length, rounded up to a power of two (default: the\n"
+    "                       block length)\n"
+    "  -f, --fraction F     part of the transform length taken from the block, (0, 1]\n"
+    "      --two-sided      full spectrum also for real blocks\n"
+    "      --mag            magnitudes instead of complex bins\n"
+    "      --db             20*log10 of the magnitudes\n"
+    "      --power          squared magnitudes\n"
+    "      --list-windows   list the window names and numbers, then exit\n"
+    "@OUTPUT@\n"
+    "  -h, --help           show this help\n"
+    "\n"
+    "example:\n"
+    "  dspvec generate cos -n 1000 -f 0.1 | dspvec spectrum -w Flattop --db -t text\n";
+
+void list_windows()
+{
+    for (int id = 0; id <= 24; ++id) {
+        char name[32];
+        if (dsp_window_to_str(id, name, sizeof name) == 0)
+            std::printf("%2d  %s\n", id, name);
+        else
+            std::printf("%2d  (unnamed: Tukey, taper ratio 0.25)\n", id);
+    }
+}
+
+int parse_window(const char *text)
+{
+    int id = 0;
+    if (dsp_window_from_str(text, &id) == 0)
+        return id;
+    char *end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && n >= 0 && n <= 24)
+        return static_cast<int>(n);
+    usage_error(std::string("unknown window '") + text + "' (see dspvec spectrum --list-windows)");
+}
+
+int cmd_spectrum(int argc, char **argv)
+{
+    Output out;
+    int window = 2, nfft = 0;
+    double fraction = 1.0;
+    unsigned flags = 0;
+    enum { kComplexBins, kMagnitude, kDecibel, kPower } result = kComplexBins;
+    bool list = false;
+    enum { kOptTwoSided = 2000, kOptMag, kOptDb, kOptPow, kOptList };
+    const std::string help = with_output_help(kSpectrumHelp);
+    const int first = parse_options(
+        argc, argv, "o:t:w:n:f:",
+        options_of({{"window", required_argument, nullptr, 'w'},
+                    {"nfft", required_argument, nullptr, 'n'},
+                    {"fraction", required_argument, nullptr, 'f'},
+                    {"two-sided", no_argument, nullptr, kOptTwoSided},
+                    {"mag", no_argument, nullptr, kOptMag},
+                    {"db", no_argument, nullptr, kOptDb},
+                    {"power", no_argument, nullptr, kOptPow},
+                    {"list-windows", no_argument, nullptr, kOptList}},
+                   true),
+        help.c_str(), [&](int opt) {
+            switch (opt) {
+            case 'w':
+                window = parse_window(optarg);
+                return true;
+            case 'n':
+                nfft = static_cast<int>(parse_long("--nfft", optarg, 1, 1 << 30));
+                return true;
+            case 'f':
+                fraction = parse_double("--fraction", optarg);
+                if (!(fraction > 0 && fraction <= 1))
+                    usage_error("--fraction must lie in (0, 1]");
+                return true;
+            case kOptTwoSided:
+                flags |= DSPH_TWO_SIDED;
+                return true;
+            case kOptMag:
+                result = kMagnitude;
+                return true;
+            case kOptDb:
+                result = kDecibel;
+                return true;
+            case kOptPow:
+                result = kPower;
+                return true;
+            case kOptList:
+                list = true;
+                return true;
+            default:
+                return output_option(opt, out);
+            }
+        });
+    if (first < 0)
+        return 0;
+    if (list) {
+        list_windows();
+        return 0;
+    }
+    std::vector<Vector> all = read_inputs({argv + first, argv + argc});
+    std::vector<Vector> spectra;
+    for (size_t k = 0; k < all.size(); ++k) {
+        Vector s;
+        if (all[k]->points < 1)
+            fail(1, "vector " + std::to_string(k + 1) + " is empty");
+        if (dsph_fft(all[k].get(), s.get(), nfft, fraction, window, flags) != 0)
+            fail(1, "spectrum of vector " + std::to_string(k + 1) + " failed");
+        if (result == kMagnitude || result == kDecibel)
+            check(dspu_mag(s.get(), s.get()), "magnitude");
+        if (result == kDecibel)
+            check(dspi_db(s.get(), 20.0), "decibel conversion");
+        if (result == kPower)
+            check(dspu_magsq(s.get(), s.get()), "squared magnitude");
+        spectra.push_back(std::move(s));
+    }
+    std::vector<const dsp_vector *> ptrs;
+    for (const Vector &v : spectra)
+        ptrs.push_back(v.get());
+    write_vectors(out, ptrs);
+    return 0;
+}
+
 // ---- dispatch --------------------------------------------------------------------------------
 
 struct Command {
@@ -569,7 +792,9 @@ struct Command {
 
 const Command kCommands[] = {
     {"convert", "convert vector files between the binary, text and summary forms", cmd_convert},
+    {"stats", "print statistics of vectors", cmd_stats},
     {"generate", "write a test signal (cosine, complex exponential)", cmd_generate},
+    {"spectrum", "windowed, zero-padded FFT spectrum of vectors", cmd_spectrum},
     {"interpolate", "evaluate a table by step, linear, quadratic or spline interpolation",
      cmd_interpolate},
     {"average", "fold a series of traces into an average or a hold", cmd_average},

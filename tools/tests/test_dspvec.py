@@ -196,6 +196,68 @@ for mode, want in (("mean", np.mean(traces, axis=0)), ("max", np.max(traces, axi
 rc, out, err = run("average", "-", stdin=binary(np.ones(3)) + binary(np.ones(4)))
 ok("average of unequal lengths", rc == 1 and "vector 2" in err, err.strip())
 
+# ---- stats ---------------------------------------------------------------------------------
+r = rng.normal(2.0, 3.0, 1001)
+with open(path("r.bin"), "wb") as f:
+    f.write(binary(r, 0.5) + binary(z))
+rc, out, err = run("stats", "-p", 17, path("r.bin"))
+blocks = out.decode().split("vector ")[1:]
+ok("stats: one block per vector", rc == 0 and len(blocks) == 2 and
+   blocks[0].startswith("1: 1001 real points, delta 0.5") and
+   blocks[1].startswith("2: 50 complex points"), err)
+
+
+def stat(block, name):
+    for line in block.splitlines()[1:]:
+        key, _, value = line.strip().rpartition("  ")
+        if key.strip() == name:
+            return value.strip()
+    return None
+
+
+centred = r - r.mean()
+for name, want in (("mean", r.mean()), ("rms", np.sqrt(np.mean(r * r))), ("min", r.min()),
+                   ("max", r.max()), ("median", np.median(r)), ("stddev", r.std()),
+                   ("sample stddev", r.std(ddof=1)),
+                   ("skewness", np.mean(centred ** 3) / np.mean(centred ** 2) ** 1.5),
+                   ("excess kurtosis", np.mean(centred ** 4) / np.mean(centred ** 2) ** 2 - 3)):
+    got = float(stat(blocks[0], name))
+    ok("stats %s" % name, abs(got - want) <= 1e-12 * max(1.0, abs(want)), "%r vs %r" % (got, want))
+peak = stat(blocks[0], "peak")
+ok("stats peak", peak is not None and float(peak.split()[0]) == r.max() and
+   int(peak.split()[-1]) == int(np.argmax(r)), str(peak))
+mean_c = stat(blocks[1], "mean").split(",")
+ok("stats complex mean", abs(complex(float(mean_c[0]), float(mean_c[1])) - z.mean()) < 1e-15)
+ok("stats complex has no skewness", stat(blocks[1], "skewness") is None)
+rc, out, err = run("stats", stdin=b"#DSP points = 3\n1 2\n")
+ok("stats of a short vector", rc == 1 and "vector 1" in err, err.strip())
+
+# ---- spectrum ------------------------------------------------------------------------------
+# A cosine of amplitude 2 exactly on bin 100 of 1024, and one between bins for the flat top.
+for freq, window, tol in ((100 / 1024, "Hann", 1e-9), (100.37 / 1024, "Flattop", 2e-3)):
+    rc, sig, err = run("generate", "cos", "-n", 1024, "-d", 0.5, "-f", freq / 0.5, "-a", 2)
+    rc, out, err = run("spectrum", "-w", window, "--mag", "-t", "text", "-", stdin=sig)
+    (head, mag), = parse_text(out)
+    ok("spectrum %s: one-sided bins and spacing" % window, rc == 0 and mag.size == 513 and
+       abs(float(head["delta"]) - 1 / (1024 * 0.5)) < 1e-15, err)
+    ok("spectrum %s: peak amplitude" % window, abs(mag.max() - 2) < tol and
+       int(np.argmax(mag)) == round(freq * 1024), "%.12g at %d" % (mag.max(), np.argmax(mag)))
+    rc, out, err = run("spectrum", "-w", window, "--db", "-t", "text", "-", stdin=sig)
+    (head, db), = parse_text(out)
+    ok("spectrum %s: --db is 20 log10 of --mag" % window,
+       rc == 0 and np.max(np.abs(db - 20 * np.log10(np.maximum(mag, 1e-300)))[mag > 1e-10]) < 1e-9)
+rc, sig, err = run("generate", "cexp", "-n", 1000, "-f", 0.25)
+rc, out, err = run("spectrum", "-w", 0, "-t", "text", "-", stdin=sig)
+(head, bins), = parse_text(out)
+ok("spectrum of a complex block: two-sided, padded, centred",
+   rc == 0 and bins.size == 1024 and int(np.argmax(np.abs(bins))) == 512 + 256, err)
+rc, out, err = run("spectrum", "--list-windows")
+ok("spectrum --list-windows", rc == 0 and b" 9  Flattop" in out and out.count(b"\n") == 25)
+rc, out, err = run("spectrum", "-w", "Hanning", path("r.bin"))
+ok("spectrum: unknown window", rc == 2 and "unknown window" in err, err.strip())
+rc, out, err = run("spectrum", "-f", 0, path("r.bin"))
+ok("spectrum: bad fraction", rc == 2 and "fraction" in err, err.strip())
+
 shutil.rmtree(tmp, ignore_errors=True)
 print("%d checks, %d failed" % (checks, failures))
 sys.exit(1 if failures else 0)

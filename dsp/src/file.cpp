@@ -164,7 +164,7 @@ void write_summary(const dsp_vector *v, FILE *f, bool header, bool values)
     v->complex = 0;
     v->points = static_cast<int>(cap);
     const int rc = keep > 0 ? dsp_realloc(v, static_cast<int>(keep), 0) : dsp_alloc(v);
-    v->points = static_cast<int>(keep);
+    v->points = rc == 0 ? static_cast<int>(keep) : 0;  // the samples are lost on failure
     return rc == 0;
 }
 
@@ -529,8 +529,10 @@ private:
             const size_t used = parse_value(p, &x);
             if (used == 0 || count_reached())
                 return -1;
-            if (!ensure_room(v_, count_ + 2, count_, LLONG_MAX))
+            if (!ensure_room(v_, count_ + 2, count_, LLONG_MAX)) {
+                count_ = 0;
                 return -1;
+            }
             v_->data[count_++] = x;
             v_->points = static_cast<int>(count_);
             p += used;

@@ -522,12 +522,34 @@ TEST(VectorFileHardening, StorageFailure)
 {
     Vec v = make_vector(10, false, 1.0);
     std::string bin = written(v.get(), DSPF_BINARY), text = written(v.get(), DSPF_TEXT);
-    FailingAllocator failing;
-    Vec back;
-    EXPECT_EQ(read_one(bin, back), -1);
-    EXPECT_EQ(back->data, nullptr);
-    EXPECT_EQ(read_one(text, back), -1);
-    EXPECT_EQ(back->data, nullptr);
+    {
+        FailingAllocator failing;
+        Vec back;
+        EXPECT_EQ(read_one(bin, back), -1);
+        EXPECT_EQ(back->data, nullptr);
+        EXPECT_EQ(read_one(text, back), -1);
+        EXPECT_EQ(back->data, nullptr);
+    }
+    // The first block is obtained, growing it fails: nothing claims the lost samples.
+    Vec big = make_vector(3000, false, 1.0);
+    struct FailingGrowth {
+        dsp_realloc_hook previous = nullptr;
+        FailingGrowth() { dsp_lib_realloc(&fail, &previous); }
+        ~FailingGrowth() { dsp_lib_realloc(previous, nullptr); }
+        static void fail(dsp_vector *v, int, int)
+        {
+            std::free(v->data);
+            v->data = nullptr;
+        }
+    };
+    for (unsigned form : {DSPF_BINARY, DSPF_TEXT}) {
+        std::string bytes = written(big.get(), form);
+        FailingGrowth failing;
+        Vec back;
+        EXPECT_EQ(read_one(bytes, back), -1);
+        EXPECT_EQ(back->data, nullptr);
+        EXPECT_EQ(back->points, 0);
+    }
 }
 
 TEST(VectorFileHardening, ReusesStorageThatSuffices)

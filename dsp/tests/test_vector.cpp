@@ -252,8 +252,10 @@ TEST(Frame, TolerantRounding)
 
 TEST(Frame, RandomSourceIs15Bit)
 {
+    // 2^20 draws: each end of the range is missed with a probability of about e^-32 (with
+    // 1e5 draws it was about 5%, whatever the seed).
     int lo = 32767, hi = 0;
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < (1 << 20); ++i) {
         int r = dsp::rand15();
         lo = std::min(lo, r);
         hi = std::max(hi, r);
@@ -261,4 +263,22 @@ TEST(Frame, RandomSourceIs15Bit)
     EXPECT_EQ(lo, 0);
     EXPECT_EQ(hi, 32767);
     EXPECT_LE(dsp::rand31(), 0x7fffffffu);
+}
+
+TEST(Frame, EmptyNeedsNoStorage)
+{
+    // A borrowed record with a negative count needs nothing for zero points: no block is
+    // obtained (which would be lost, as allocated stays <= 0) and nothing fails.
+    double caller[2] = {1, 2};
+    for (auto grow : {+[](dsp_vector *v) { return dsp_alloc(v); },
+                      +[](dsp_vector *v) { return dsp_realloc(v, 0, 0); }}) {
+        dsp_vector v;
+        dsp_init(&v);
+        v.data = caller;
+        v.allocated = -1;
+        EXPECT_EQ(grow(&v), 0);
+        EXPECT_EQ(v.data, caller);
+        EXPECT_EQ(v.allocated, -1);
+        dsp_destroy(&v);
+    }
 }

@@ -9,6 +9,10 @@ Usage from a peer_*.py script (run by CTest with RF_LIBDIR set to the build's li
     chk.close("sqrt", v.array(), np.sqrt([1.0, 2.0]), rtol=1e-15)
     chk.done()        # exits non-zero if any check failed
 
+Helpers: call() converts Python floats/ints and Vec for a C call, declare() gives a function
+its C signature, rng()/random_values() make reproducible inputs, Checker.close/max_rel/equal
+compare with a relative RMS, a largest relative error or exactly.
+
 Vec owns a dsp_vector created and destroyed through the library itself.
 """
 import ctypes
@@ -97,18 +101,52 @@ class Vec:
         except Exception:
             pass
 
+    def copy(self):
+        """A new Vec with the same samples and spacing."""
+        return Vec(self.array(), self.v.delta)
+
+    @property
+    def is_complex(self):
+        return bool(self.v.complex)
+
 
 def call(fn, *args):
-    """Calls a library function, wrapping Python floats as doubles and Vec as pointers."""
+    """Calls a library function, wrapping Python floats as doubles, Python ints as ints and
+    Vec as pointers. Returns the function's int result."""
     conv = []
     for a in args:
         if isinstance(a, Vec):
             conv.append(a.ref)
         elif isinstance(a, float):
             conv.append(ctypes.c_double(a))
+        elif isinstance(a, bool):
+            conv.append(ctypes.c_int(int(a)))
+        elif isinstance(a, int):
+            conv.append(ctypes.c_int(a))
         else:
             conv.append(a)
     return fn(*conv)
+
+
+def declare(lib, name, argtypes, restype=ctypes.c_int):
+    """Gives a library function its C signature so that ctypes checks every call.
+    argtypes may use VEC_P for dsp_vector pointers."""
+    fn = getattr(lib, name)
+    fn.argtypes = argtypes
+    fn.restype = restype
+    return fn
+
+
+def rng(seed=20240501):
+    """A reproducible numpy generator: a failing check fails again on the next run."""
+    return np.random.default_rng(seed)
+
+
+def random_values(gen, n, complex_=False, scale=1.0):
+    """n normal samples (complex with independent parts when complex_)."""
+    if complex_:
+        return scale * (gen.standard_normal(n) + 1j * gen.standard_normal(n))
+    return scale * gen.standard_normal(n)
 
 
 def rel_rms(got, want):
@@ -144,6 +182,27 @@ class Checker:
         worst = float(np.max(np.abs(got - want))) if want.size else 0.0
         good = err <= rtol or (atol > 0 and worst <= atol)
         return self.ok(name, good, "rel_rms=%.3g max_abs=%.3g" % (err, worst))
+
+    def equal(self, name, got, want):
+        """Passes when the arrays are identical (NaN matching NaN)."""
+        got = np.asarray(got)
+        want = np.asarray(want)
+        if got.shape != want.shape:
+            return self.ok(name, False, "shape %s != %s" % (got.shape, want.shape))
+        same = np.array_equal(got, want, equal_nan=True)
+        detail = "" if same else "first difference at %d" % int(
+            np.argmax(~((got == want) | (np.isnan(got) & np.isnan(want)))))
+        return self.ok(name, same, detail)
+
+    def max_rel(self, name, got, want, limit):
+        """Passes when the largest elementwise relative error is at most limit."""
+        got = np.asarray(got)
+        want = np.asarray(want)
+        if got.shape != want.shape:
+            return self.ok(name, False, "shape %s != %s" % (got.shape, want.shape))
+        denom = np.maximum(np.abs(want), np.finfo(float).tiny)
+        worst = float(np.max(np.abs(got - want) / denom)) if want.size else 0.0
+        return self.ok(name, worst <= limit, "max_rel=%.3g (limit %.3g)" % (worst, limit))
 
     def done(self):
         print("%d checks, %d failed" % (self.count, self.failures))

@@ -84,30 +84,39 @@ for n in (64, 65, 256, 1001):
         chk.ok("kaiser N=%d p=%g enbw" % (n, p), abs(fig[1] - enbw(want)) < 10 * tol,
                "%.8f" % fig[1])
 
-# Dolph-Chebyshev by frequency sampling: the sidelobes sit at the level the parameter sets,
-# 20 log10 T_N(x0) below the main lobe with x0 = 1 / cos(p pi^2 / (4N)); compared with scipy's
-# chebwin of that attenuation on the main lobe and the sidelobe level. Sample 0 is where the
-# three variants differ: the comparison leaves it out of the response.
-def sidelobe_db(w, m=1 << 16):
-    p = np.abs(np.fft.fft(w, m)) ** 2
-    p /= p[0]
-    first_null = np.argmax(np.diff(p[: m // 2]) > 0)
-    return 10 * np.log10(p[first_null:m // 2].max()), first_null / m * len(w)
-
-
-for n in (64, 256):
-    for p in (2.5, 3.5):
+# Dolph-Chebyshev by frequency sampling: N samples of T_N(x0 cos(pi k / N)),
+# x0 = 1 / cos(p pi^2 / (4N)), are the periodic (aliased) form of scipy's chebwin of N + 1
+# samples at the attenuation 20 log10 T_N(x0). Samples 1 ... N-1 match it; sample 0, which
+# the aliasing leaves as w[0] + w[N], is kept (kind 11), replaced by the alternating sum
+# (kind 12) or set to 0 (kind 13).
+for n in (64, 256, 1024):
+    for p in (2.5, 3.5, 5.0):
         x0 = 1.0 / np.cos(p * np.pi ** 2 / (4 * n))
         at = 20 * np.log10(np.cosh(n * np.arccosh(x0)))
-        ref = windows.chebwin(n, at)
-        ref_sl, ref_null = sidelobe_db(ref[1:])
-        for kind in (11, 12, 13):
-            got, fig = window(n, kind, p)
-            sl, null = sidelobe_db(got[1:])
-            chk.ok("chebyshev kind %d N=%d p=%g sidelobes" % (kind, n, p),
-                   abs(sl - ref_sl) < 1.0, "%.2f dB vs chebwin %.2f dB (at %.2f)" % (sl, ref_sl, at))
-            chk.ok("chebyshev kind %d N=%d p=%g main lobe" % (kind, n, p),
-                   abs(null / ref_null - 1) < 0.02, "null %.4f vs %.4f bins" % (null, ref_null))
+        ref = windows.chebwin(n + 1, at)
+        m = n // 2
+        wins = {kind: window(n, kind, p)[0] for kind in (11, 12, 13)}
+        for kind, w in wins.items():
+            chk.close("chebyshev kind %d N=%d p=%g samples 1..N-1 vs chebwin(N+1, %.2f dB)"
+                      % (kind, n, p, at), w[1:] / w[m], ref[1:n] / ref[m], rtol=1e-10)
+        chk.ok("chebyshev N=%d p=%g sample 0 kept as the aliased pair" % (n, p),
+               abs(wins[11][0] / wins[11][m] - (ref[0] + ref[n]) / ref[m]) < 1e-10,
+               "%.6g" % (wins[11][0] / wins[11][m]))
+        chk.ok("chebyshev N=%d p=%g sample 0 zero" % (n, p), wins[13][0] == 0.0)
+        chk.ok("chebyshev N=%d p=%g sample 0 alternating sum" % (n, p),
+               0.0 < wins[12][0] < wins[12][1] + wins[11][0])
+        # sidelobe level of the periodic form: within 7 dB of the design attenuation
+        spec = np.abs(np.fft.fft(wins[11], 1 << 16)) ** 2
+        spec /= spec[0]
+        null = int(np.argmax(np.diff(spec[:1 << 15]) > 0))
+        sl = 10 * np.log10(spec[null:1 << 15].max())
+        chk.ok("chebyshev N=%d p=%g sidelobes" % (n, p), -at - 0.5 < sl < -at + 7.0,
+               "%.2f dB, design %.2f dB" % (sl, -at))
+for n in (65, 255):  # odd N: symmetric about (N-1)/2 with its peak there
+    w, fig = window(n, 11, 3.5)
+    m = (n - 1) // 2
+    chk.ok("chebyshev odd N=%d symmetric, peak at the centre" % n,
+           np.allclose(w, w[::-1], rtol=0, atol=1e-12) and w[m] == 1.0 and fig[2] == 1.0)
 
 # Catalogue windows in natural order match scipy where the catalogue has the same shape.
 for wid, ref in ((2, lambda n: windows.hann(n, sym=False)),):

@@ -103,8 +103,16 @@ for n in (64, 256, 1024):
                abs(wins[11][0] / wins[11][m] - (ref[0] + ref[n]) / ref[m]) < 1e-10,
                "%.6g" % (wins[11][0] / wins[11][m]))
         chk.ok("chebyshev N=%d p=%g sample 0 zero" % (n, p), wins[13][0] == 0.0)
+        # the alternating sum of the frequency samples over their plain sum (the centre
+        # sample after the inverse transform)
+        u = x0 * np.cos(np.pi * (np.arange(n) - m) / n)
+        r = np.sqrt(np.abs(u * u - 1))
+        big = np.abs(u) >= 1
+        t = np.where(big, ((u + r) ** n + (u - r) ** n) / 2,
+                     np.cos(n * np.arctan(np.sqrt(np.abs(1 - u * u)) / u)))
+        alt = np.sum(np.abs(t) * (-1.0) ** np.arange(n)) / np.sum(t)
         chk.ok("chebyshev N=%d p=%g sample 0 alternating sum" % (n, p),
-               0.0 < wins[12][0] < wins[12][1] + wins[11][0])
+               abs(wins[12][0] - alt) < 1e-9, "%.6g vs %.6g" % (wins[12][0], alt))
         # sidelobe level of the periodic form: within 7 dB of the design attenuation
         spec = np.abs(np.fft.fft(wins[11], 1 << 16)) ** 2
         spec /= spec[0]

@@ -371,9 +371,212 @@ DSP_API int dspi_ptor(dsp_vector *v);
  * Network-analyzer error correction and circular interpolation
  * ------------------------------------------------------------------------------------------ */
 
+#ifndef __cplusplus
+#include <stdbool.h> /* bool of ApplyEnhancedResponse */
+#endif
+
+/* Complex raw arrays: two doubles per point, real part first, contiguous, element i belonging to
+ * frequency point i (the layout of double _Complex and of interleaved double pairs). Ranges are
+ * half-open [start, end) with absolute indices; elements outside the range are neither read nor
+ * written, and start >= end does nothing. None of these calls keeps state between calls; a
+ * small pool of 2x2 and 3x3 work matrices keeps the per-point loops free of heap calls. Nothing
+ * here traps on NaN, infinity or division by zero: such values give NaN parts. */
+typedef struct dsp_complex {
+    double re;
+    double im;
+} dsp_complex;
+
+/* Complex quotients inside these calls use Smith's method; a zero or NaN divisor gives NaN in
+ * both parts. Matrix inversions are Gauss-Jordan with row pivoting on the largest |a| (ties keep
+ * the upper row); a pivot magnitude below 2.220446049250313e-12 makes the matrix singular. */
+
+/* 1-port calibration from three standards. m1, m2, m3: measured reflections of the standards
+ * (read, then overwritten); g1, g2, g3: their actual reflections. Per point, solves
+ * m_k = e00 + er * g_k / (1 - es * g_k) for k = 1, 2, 3 and stores directivity e00 into m1,
+ * source match es into m2 and reflection tracking er into m3. A point whose 3x3 system is
+ * singular (for example two equal standards) gets NaN in all three terms; so does a point whose
+ * work matrices cannot be allocated. The floating-point control word is left as found. */
+DSP_API void Compute1PortTerms(dsp_complex *m1, dsp_complex *m2, dsp_complex *m3,
+                               const dsp_complex *g1, const dsp_complex *g2,
+                               const dsp_complex *g3, int start, int end);
+/* 1-port correction: out = d / (d * es + er) with d = measured - e00 (inverse of the model
+ * above). out may be any of the inputs. Returns end - start. */
+DSP_API int Correct1Port(const dsp_complex *e00, const dsp_complex *es, const dsp_complex *er,
+                         const dsp_complex *measured, dsp_complex *out, int start, int end);
+/* Enhanced-response correction of a reflection/transmission pair. e00, es, er: 1-port terms of
+ * the driven port; el: load match; et: transmission tracking; m11, m21: measured reflection and
+ * transmission. With d = m11 - e00 and D = er + es * d:
+ *   s21 = (er * m21) / (D * et), stored when s21 is not NULL;
+ *   s11 = d / D, minus el * (s21 * s21) when load_match is true, stored when s11 is not NULL.
+ * Returns end - start. */
+DSP_API int ApplyEnhancedResponse(const dsp_complex *e00, const dsp_complex *es,
+                                  const dsp_complex *er, const dsp_complex *el,
+                                  const dsp_complex *et, const dsp_complex *m11,
+                                  const dsp_complex *m21, dsp_complex *s11, dsp_complex *s21,
+                                  int start, int end, bool load_match);
+/* Full 2-port (12-term) correction. Four 2x2 matrices per point, element arrays in the order
+ * 11, 12, 21, 22:
+ *   T tracking:   reflection tracking fwd (11), rev (22); transmission tracking rev (12), fwd (21)
+ *   E match:      source match fwd (11), rev (22); load match rev (12), fwd (21)
+ *   X offset:     directivity fwd (11), rev (22); isolation rev (12), fwd (21)
+ *   M measured:   S11, S12, S21, S22
+ * Per point: N = (M - X) / T and A = I + E o N element by element, S = N * inverse(A); that is
+ *   det = (1 + N11 E11)(1 + N22 E22) - N12 N21 E12 E21,
+ *   S11 = (N11 (1 + N22 E22) - E21 N21 N12) / det,  S21 = N21 (1 + N22 (E22 - E21)) / det,
+ *   S12 = N12 (1 + N11 (E11 - E12)) / det,          S22 = (N22 (1 + N11 E11) - E12 N21 N12) / det.
+ * The outputs s11 ... s22 may each be NULL (skipped). At a point where A is singular (or the
+ * work matrices cannot be allocated) every output gets NaN in both parts.
+ * Returns end - start, or 0 without writing anything when any of the sixteen inputs is NULL. */
+DSP_API int Correct2Port(const dsp_complex *t11, const dsp_complex *t12, const dsp_complex *t21,
+                         const dsp_complex *t22, const dsp_complex *e11, const dsp_complex *e12,
+                         const dsp_complex *e21, const dsp_complex *e22, const dsp_complex *x11,
+                         const dsp_complex *x12, const dsp_complex *x21, const dsp_complex *x22,
+                         const dsp_complex *m11, const dsp_complex *m12, const dsp_complex *m21,
+                         const dsp_complex *m22, dsp_complex *s11, dsp_complex *s12,
+                         dsp_complex *s21, dsp_complex *s22, int start, int end);
+/* Inverts the n x n matrix z (row-major) in place. Returns 1 on success; 0 with z unchanged when
+ * the matrix is singular, when n < 1 or when working memory cannot be obtained. The
+ * floating-point control word is left as found. */
+DSP_API int invert(dsp_complex *z, int n);
+/* Product of a (rows x inner, row-major) and b (inner x cols, row-major), each element summed
+ * over t = 0 ... inner-1 in order. The result is written column by column:
+ * out[c * rows + r] = (a * b)[r][c], i.e. transposed relative to row-major order. out must not
+ * overlap a or b. Returns rows * cols; -1 without touching out when rows * inner < inner * inner
+ * (fewer rows than inner), when a dimension is negative, when rows * cols exceeds INT_MAX or
+ * when working memory cannot be obtained. */
+DSP_API int MatrixMult(const dsp_complex *a, const dsp_complex *b, dsp_complex *out, int rows,
+                       int inner, int cols);
+
+/* Resamples the complex response z, given at the n frequencies x (Hz; strictly ascending or
+ * strictly descending, equal neighbours allowed), onto the m query frequencies xq (any order;
+ * an ascending list is searched faster), writing m values to out. Frequencies are compared
+ * after rounding to whole numbers (integer part of f + 2.220446049250313e-16, plus 1 when the
+ * fractional part exceeds 0.5): a query that rounds to a source frequency takes its value
+ * exactly. Between two source points the value moves along the circle through three
+ * neighbouring points by the fraction of the bracket the rounded query covers; rotations below
+ * 0.00087266 rad, and sources of only two points, interpolate linearly instead.
+ * *interpolated is set to 1 when some query needed interpolation, else 0.
+ * Returns 1 when every query matched exactly, 0 when some were interpolated (m = 0 gives 1);
+ *   -1 when the source frequencies are not monotonic, contain NaN, or n < 1;
+ *   -2 when a query frequency lies outside [lowest, highest source frequency] or is NaN.
+ * On -1 and -2 nothing is written. */
+DSP_API int CircularInterpolation(int n, const double *x, const dsp_complex *z, int m,
+                                  const double *xq, dsp_complex *out, int *interpolated);
+
 /* ------------------------------------------------------------------------------------------
  * Trace kernels and floating-point control
  * ------------------------------------------------------------------------------------------ */
+
+/* Kernels over plain arrays (float, double, int, dsp_complex) owned by the caller. Ranges are
+ * half-open [first, end) with absolute indices, for input and output alike. A count n <= 0 or
+ * first >= end does nothing. Nothing traps: NaN and infinities pass through the arithmetic.
+ *
+ * Floating-point control word. The calls below keep a 32-bit control word per thread with the
+ * layout of the instrument's floating-point status and control register: bit 24 flush-to-zero,
+ * bit 25 default NaN (both together: run-fast), bits 16-18 vector length minus one. On x86-64
+ * the word is mapped onto the thread's SSE control register (MXCSR):
+ *   bit 24 set   <=> MXCSR flush-to-zero (FTZ) and denormals-are-zero (DAZ) both set;
+ *   every other bit (default NaN, vector length and stride, rounding, trap enables, flags) is
+ *   kept in the word only and changes nothing: SSE always produces its own default NaN for
+ *   invalid operations, the kernels never run short vectors, and exception traps stay masked.
+ * set_fpscr(v) followed by get_fpscr() returns v exactly. When another component changes
+ * FTZ/DAZ directly, get_fpscr() reports bit 24 from MXCSR (set only when both are set). Other
+ * hosts keep the word only. The kernels neither read nor change the word. */
+
+/* v[i] = v[i] * k for 0 <= i < n. The "2" variants are vectorised (AVX2/SSE2) and give
+ * results identical to the plain ones, element for element. */
+DSP_API void vfpsbMul1(float k, float *v, int n);
+DSP_API void vfpsbMul2(float k, float *v, int n);
+DSP_API void vfpdbMul1(double k, double *v, int n);
+DSP_API void vfpdbMul2(double k, double *v, int n);
+/* Maps [lo, hi] onto [ilo, ihi]: s = (ihi - ilo) / (hi - lo) (the difference of the integers
+ * taken exactly), dst[i] = trunc((src[i] - lo) * s + ilo), in single precision for vfpsb_ and in
+ * double precision for vfpdb_, each operation rounded separately. No clamping to [ilo, ihi];
+ * the conversion truncates toward zero and saturates: results beyond the int range give
+ * INT_MIN or INT_MAX, NaN gives 0. hi = lo gives infinite or NaN factors. The "2" variants
+ * are vectorised and identical to the plain ones. */
+DSP_API void vfpsb_ScaleToInt(const float *src, int n, float lo, float hi, int *dst, int ilo,
+                              int ihi);
+DSP_API void vfpsb_ScaleToInt2(const float *src, int n, float lo, float hi, int *dst, int ilo,
+                               int ihi);
+DSP_API void vfpdb_ScaleToInt(const double *src, int n, double lo, double hi, int *dst, int ilo,
+                              int ihi);
+DSP_API void vfpdb_ScaleToInt2(const double *src, int n, double lo, double hi, int *dst,
+                               int ilo, int ihi);
+/* Maps [lo, hi] onto [olo, ohi]: dst[i] = (src[i] - lo) * ((ohi - olo) / (hi - lo)) + olo. */
+DSP_API void vfpdb_ScaleToFP(const double *src, int n, double lo, double hi, double *dst,
+                             double olo, double ohi);
+
+/* Peak searches over [first, end) with strict comparisons: the first of equal extremes wins and
+ * a NaN never wins (the search starts at the first value that is not NaN; a range of NaN only
+ * gives its first index). */
+/* Index of the largest (smallest) value; first when the range holds at most one element. */
+DSP_API int vfpd_FindMax(const double *v, int first, int end);
+DSP_API int vfpd_FindMin(const double *v, int first, int end);
+/* As above with the indices in [skipFirst, skipEnd) left out: the search starts at first, or at
+ * skipEnd when first lies in the skipped interval. Returns -1 when that start is >= end. */
+DSP_API int vfpd_FindMax2(const double *v, int first, int end, int skipFirst, int skipEnd);
+DSP_API int vfpd_FindMin2(const double *v, int first, int end, int skipFirst, int skipEnd);
+/* Both extremes in one pass: a value below the current minimum moves the minimum, otherwise a
+ * value above the current maximum moves the maximum. first = end stores first in both.
+ * Returns 1; 0 without writing when first > end or a pointer is NULL. */
+DSP_API int vfpd_FindMinMax(const double *v, int first, int end, int *maxIndex, int *minIndex);
+
+/* n points from a to b: out[0] = a, out[n-1] = b (n >= 2), out[i] = i * ((b - a) / (n - 1)) + a
+ * between. */
+DSP_API void vfpd_ExpandLinear(double *out, int n, double a, double b);
+/* n points from a to b equally spaced in log10: out[0] = a, out[n-1] = b exactly,
+ * out[i] = 10^(i * ((log10 b - log10 a) / (n - 1)) + log10 a) between. Does nothing unless
+ * a > 0 and b > 0. */
+DSP_API void vfpd_ExpandLog(double *out, int n, double a, double b);
+
+/* Continuous phase (radians) of z over [first, end): phase[i] = atan2(im, re) + k * 2 pi, with
+ * one correction of 2 pi at most per point when the step from phase[i-1] exceeds pi. When
+ * first > 1 the wrap count starts from trunc((phase[first-1] - phase[0]) / 2 pi), so a trace
+ * can be unwrapped in consecutive calls. */
+DSP_API void vfpd_UnwrapPhase(const dsp_complex *z, int first, int end, double *phase);
+
+/* Display formats of z over [first, end), with P = re^2 + im^2 (out[i] unchanged for other
+ * formats). */
+#define VFPD_FORMAT_LOGMAG      0 /* 10 log10(P) dB; -infinity for z = 0 */
+#define VFPD_FORMAT_LINMAG      1 /* sqrt(P) */
+#define VFPD_FORMAT_PHASE       2 /* atan2(im, re) in degrees */
+#define VFPD_FORMAT_SWR         3 /* (r + 1) / (1 - r) with r = sqrt(P); 1e6 when r > 0.999998 */
+#define VFPD_FORMAT_RETURN_LOSS 4 /* -10 log10(P) dB */
+DSP_API void vfpd_FormatBuffer(int format, const dsp_complex *z, double *out, int first,
+                               int end);
+
+/* Moving average over an odd aperture (>= 3) of the array in[0 ... n-1]. For i = first ...:
+ * half = min(i, n - 1 - i, aperture / 2) (the window shrinks at the array's ends) and
+ * out[i] = mean of in[i - half ... i + half]; it stops before the first window reaching past
+ * end - 1 and at the end of the array. phase = 0: plain mean with a running sum while the
+ * window length repeats. phase != 0: values in radians; each window is unwrapped (steps beyond
+ * pi from the previous array element counted as wraps) and its mean wrapped into [-pi, pi].
+ * out must not overlap in. Returns the points written; 0 when first = end or n <= 0; -1 when
+ * first < 0, end - 1 < 0, first > end - 1, aperture < 3 or aperture even. */
+DSP_API int vfpd_Smooth(const double *in, double *out, int n, int first, int end, int aperture,
+                        int phase);
+/* As vfpd_Smooth for complex values: the mean magnitude M and the mean angle A of each window
+ * (angles averaged as they are, without unwrapping) give out[i] = M (cos A + i sin A). */
+DSP_API int vfpd_SmoothCpx(const dsp_complex *in, dsp_complex *out, int n, int first, int end,
+                           int aperture);
+/* Centre of the circle through four points p0[i] ... p3[i] for i in [first, end): the four are
+ * paired into the two chords closest to perpendicular (smallest |dot product| of the chord
+ * vectors, ties to the later pairing: (p0,p1)(p2,p3), (p0,p2)(p1,p3), (p0,p3)(p2,p1)) and the
+ * centre is the intersection of their perpendicular bisectors. When the chords are within 10
+ * degrees of parallel (or the angle is NaN) centre[i] = p3[i]. Exactly horizontal and vertical
+ * chords give NaN or infinities as the arithmetic gives them. */
+DSP_API void vfpd_CircleFit(const dsp_complex *p0, const dsp_complex *p1, const dsp_complex *p2,
+                            const dsp_complex *p3, dsp_complex *centre, int first, int end);
+
+/* The control word (see above): get_fpscr returns it; set_fpscr installs value and returns the
+ * previous word; set_runfast sets (on != 0) or clears bits 24 and 25, keeping the others, and
+ * returns the new word. */
+DSP_API unsigned get_fpscr(void);
+DSP_API unsigned set_fpscr(unsigned value);
+DSP_API unsigned set_runfast(int on);
+/* Returns b | 0x38; a is ignored. */
+DSP_API int testASM(int a, int b);
 
 #ifdef __cplusplus
 }

@@ -147,6 +147,26 @@ def random_values(gen, n, complex_=False, scale=1.0):
     if complex_:
         return scale * (gen.standard_normal(n) + 1j * gen.standard_normal(n))
     return scale * gen.standard_normal(n)
+_PTR_TYPES = {
+    np.dtype(np.float64): ctypes.c_double,
+    np.dtype(np.complex128): ctypes.c_double,  # interleaved (re, im), as dsp_complex arrays
+    np.dtype(np.float32): ctypes.c_float,
+    np.dtype(np.int32): ctypes.c_int,
+}
+
+
+def ptr(arr):
+    """Pointer to the first element of a contiguous numpy array, for the raw-array exports.
+
+    float64 and complex128 arrays give double pointers (a complex128 array is the interleaved
+    real, imaginary layout of dsp_complex), float32 gives float, int32 gives int. The caller
+    keeps the array alive during the call."""
+    if arr is None:
+        return None
+    ctype = _PTR_TYPES.get(arr.dtype)
+    if ctype is None or not arr.flags.c_contiguous:
+        raise TypeError("need a contiguous float64, complex128, float32 or int32 array")
+    return arr.ctypes.data_as(ctypes.POINTER(ctype))
 
 
 def rel_rms(got, want):

@@ -1,0 +1,652 @@
+// Trace kernels over raw arrays (scaling, integer display coordinates, peak searches, axes, phase
+// unwrapping, display formats, smoothing, circle centres) and the floating-point control word.
+// The "2" kernels are the vectorised twins of the plain ones: same operations in the same order
+// per element, so their results are identical; the plain ones are the portable reference.
+#include "dsp_internal.h"
+
+#include <climits>
+#include <cmath>
+
+#if defined(__AVX2__) || defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr double kTwoPi = dsp::kTwoPi;
+constexpr double kPi = dsp::kPi;
+constexpr double kInvTwoPi = 0.15915494309189535;
+constexpr double kDegPerRad = 57.29577951307855;
+
+// ---- Control word ----------------------------------------------------------------------------
+
+constexpr unsigned kFlushToZero = 1u << 24;
+constexpr unsigned kDefaultNaN = 1u << 25;
+
+// The word as last set on this thread; bit 24 is read back from the host.
+thread_local unsigned t_control_word = 0;
+
+#if defined(__SSE2__)
+constexpr unsigned kMxcsrFtzDaz = 0x8000u | 0x0040u;
+
+bool host_flush()
+{
+    return (_mm_getcsr() & kMxcsrFtzDaz) == kMxcsrFtzDaz;
+}
+
+void host_set_flush(bool on)
+{
+    const unsigned csr = _mm_getcsr();
+    _mm_setcsr(on ? csr | kMxcsrFtzDaz : csr & ~kMxcsrFtzDaz);
+}
+#else
+bool host_flush() { return (t_control_word & kFlushToZero) != 0; }
+void host_set_flush(bool) {}
+#endif
+
+// ---- Conversions -----------------------------------------------------------------------------
+
+// Truncation toward zero that saturates at the int range; NaN gives 0. The vector paths below
+// reproduce it exactly.
+inline int trunc_sat(float x)
+{
+    if (x != x)
+        return 0;
+    if (x >= 2147483648.0f)
+        return INT_MAX;
+    if (x < -2147483648.0f)
+        return INT_MIN;
+    return static_cast<int>(x);
+}
+
+inline int trunc_sat(double x)
+{
+    if (x != x)
+        return 0;
+    if (x >= 2147483647.0)
+        return INT_MAX;
+    if (x <= -2147483648.0)
+        return INT_MIN;
+    return static_cast<int>(x);
+}
+
+// ---- Vector layer ----------------------------------------------------------------------------
+
+#if defined(__AVX2__)
+#define DSP_VFP_SIMD 1
+using VF = __m256;
+using VD = __m256d;
+constexpr int kLanesF = 8;
+constexpr int kLanesD = 4;
+inline VF set1(float x) { return _mm256_set1_ps(x); }
+inline VD set1(double x) { return _mm256_set1_pd(x); }
+inline VF load(const float *p) { return _mm256_loadu_ps(p); }
+inline VD load(const double *p) { return _mm256_loadu_pd(p); }
+inline void store(float *p, VF x) { _mm256_storeu_ps(p, x); }
+inline void store(double *p, VD x) { _mm256_storeu_pd(p, x); }
+inline VF mul(VF a, VF b) { return _mm256_mul_ps(a, b); }
+inline VD mul(VD a, VD b) { return _mm256_mul_pd(a, b); }
+inline VF add(VF a, VF b) { return _mm256_add_ps(a, b); }
+inline VD add(VD a, VD b) { return _mm256_add_pd(a, b); }
+inline VF sub(VF a, VF b) { return _mm256_sub_ps(a, b); }
+inline VD sub(VD a, VD b) { return _mm256_sub_pd(a, b); }
+
+// cvtt gives 0x80000000 for NaN and out-of-range lanes: flip it to INT_MAX where x >= 2^31 and
+// clear NaN lanes.
+inline void store_trunc(int *d, VF x)
+{
+    __m256i r = _mm256_cvttps_epi32(x);
+    const __m256 big = _mm256_cmp_ps(x, _mm256_set1_ps(2147483648.0f), _CMP_GE_OQ);
+    const __m256 nan = _mm256_cmp_ps(x, x, _CMP_UNORD_Q);
+    r = _mm256_xor_si256(r, _mm256_castps_si256(big));
+    r = _mm256_andnot_si256(_mm256_castps_si256(nan), r);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), r);
+}
+
+// NaN lanes become 0, the rest are clamped into the int range before truncation.
+inline void store_trunc(int *d, VD x)
+{
+    const __m256d nan = _mm256_cmp_pd(x, x, _CMP_UNORD_Q);
+    x = _mm256_andnot_pd(nan, x);
+    x = _mm256_min_pd(x, _mm256_set1_pd(2147483647.0));
+    x = _mm256_max_pd(x, _mm256_set1_pd(-2147483648.0));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_cvttpd_epi32(x));
+}
+#elif defined(__SSE2__)
+#define DSP_VFP_SIMD 1
+using VF = __m128;
+using VD = __m128d;
+constexpr int kLanesF = 4;
+constexpr int kLanesD = 2;
+inline VF set1(float x) { return _mm_set1_ps(x); }
+inline VD set1(double x) { return _mm_set1_pd(x); }
+inline VF load(const float *p) { return _mm_loadu_ps(p); }
+inline VD load(const double *p) { return _mm_loadu_pd(p); }
+inline void store(float *p, VF x) { _mm_storeu_ps(p, x); }
+inline void store(double *p, VD x) { _mm_storeu_pd(p, x); }
+inline VF mul(VF a, VF b) { return _mm_mul_ps(a, b); }
+inline VD mul(VD a, VD b) { return _mm_mul_pd(a, b); }
+inline VF add(VF a, VF b) { return _mm_add_ps(a, b); }
+inline VD add(VD a, VD b) { return _mm_add_pd(a, b); }
+inline VF sub(VF a, VF b) { return _mm_sub_ps(a, b); }
+inline VD sub(VD a, VD b) { return _mm_sub_pd(a, b); }
+
+inline void store_trunc(int *d, VF x)
+{
+    __m128i r = _mm_cvttps_epi32(x);
+    const __m128 big = _mm_cmpge_ps(x, _mm_set1_ps(2147483648.0f));
+    const __m128 nan = _mm_cmpunord_ps(x, x);
+    r = _mm_xor_si128(r, _mm_castps_si128(big));
+    r = _mm_andnot_si128(_mm_castps_si128(nan), r);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), r);
+}
+
+inline void store_trunc(int *d, VD x)
+{
+    const __m128d nan = _mm_cmpunord_pd(x, x);
+    x = _mm_andnot_pd(nan, x);
+    x = _mm_min_pd(x, _mm_set1_pd(2147483647.0));
+    x = _mm_max_pd(x, _mm_set1_pd(-2147483648.0));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(d), _mm_cvttpd_epi32(x));
+}
+#endif
+
+// Block sizes of the "2" kernels: a leading n mod block elements one by one, then whole blocks.
+constexpr int kBlockF = 16;
+constexpr int kBlockD = 8;
+
+// ---- Shared pieces of the searches and smoothers ---------------------------------------------
+
+// First index in [i, end) not in [skip_first, skip_end) and not NaN, or end.
+int first_candidate(const double *v, int i, int end, int skip_first, int skip_end)
+{
+    for (; i < end; ++i) {
+        if (i >= skip_first && i < skip_end) {
+            i = skip_end - 1;
+            continue;
+        }
+        if (!std::isnan(v[i]))
+            return i;
+    }
+    return end;
+}
+
+template <class Better>
+int search(const double *v, int first, int end, int skip_first, int skip_end, Better better)
+{
+    int start = first;
+    if (first >= skip_first && first < skip_end) {
+        start = skip_end;
+        if (start >= end)
+            return -1;
+    }
+    if (start >= end)
+        return start;
+    int best = first_candidate(v, start, end, skip_first, skip_end);
+    if (best == end)
+        return start;  // nothing but NaN
+    for (int i = best + 1; i < end; ++i) {
+        if (i >= skip_first && i < skip_end) {
+            i = skip_end - 1;
+            continue;
+        }
+        if (better(v[i], v[best]))
+            best = i;
+    }
+    return best;
+}
+
+bool greater(double a, double b) { return a > b; }
+bool less(double a, double b) { return a < b; }
+
+// Window half-width at i of an array of n points.
+inline int half_width(int i, int n, int aperture)
+{
+    int h = aperture / 2;
+    if (i < h)
+        h = i;
+    if (n - 1 - i < h)
+        h = n - 1 - i;
+    return h;
+}
+
+// Common argument rule of the smoothers: 1 to go on, otherwise the result to return (0 or -1).
+// On 1, *last is the last index a window may reach.
+int smooth_args(int n, int first, int end, int aperture, int *last)
+{
+    if (first == end)
+        return 0;
+    const int l = end > 0 ? end - 1 : end;
+    if (first < 0 || l < 0 || first > l || aperture < 3 || aperture % 2 == 0)
+        return -1;
+    if (n <= 0)
+        return 0;
+    // Windows never reach past the array, whatever end says.
+    *last = l < n - 1 ? l : n - 1;
+    return 1;
+}
+
+// Mean of in[lo ... hi] with each value unwrapped against its raw predecessor, wrapped into
+// [-pi, pi].
+double phase_mean(const double *in, int lo, int hi)
+{
+    double sum = 0.0;
+    double g = 0.0;
+    for (int t = lo; t <= hi; ++t) {
+        if (t > 0) {
+            const double d = in[t] - in[t - 1];
+            if (d < -kPi)
+                g += 1.0;
+            else if (d > kPi)
+                g -= 1.0;
+            sum += in[t] + g * kTwoPi;
+        } else {
+            sum += in[0];
+        }
+    }
+    double m = sum / (hi - lo + 1);
+    if (m > kPi)
+        m = m - (1.0 - std::trunc((m - kPi) * -kInvTwoPi)) * kTwoPi;
+    if (m < -kPi)
+        m = m - (-1.0 - std::trunc((m + kPi) * -kInvTwoPi)) * kTwoPi;
+    return m;
+}
+
+struct Pt {
+    double x;
+    double y;
+};
+inline Pt pt(const dsp_complex &z) { return {z.re, z.im}; }
+inline Pt minus(Pt a, Pt b) { return {a.x - b.x, a.y - b.y}; }
+inline double dot(Pt a, Pt b) { return a.x * b.x + a.y * b.y; }
+
+}  // namespace
+
+extern "C" {
+
+// ---- Scaling ---------------------------------------------------------------------------------
+
+void vfpsbMul1(float k, float *v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        v[i] = v[i] * k;
+}
+
+void vfpdbMul1(double k, double *v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        v[i] = v[i] * k;
+}
+
+void vfpsb_ScaleToInt(const float *src, int n, float lo, float hi, int *dst, int ilo, int ihi)
+{
+    if (n <= 0)
+        return;
+    const float s = static_cast<float>(static_cast<long long>(ihi) - ilo) / (hi - lo);
+    const float fl = static_cast<float>(ilo);
+    for (int i = 0; i < n; ++i)
+        dst[i] = trunc_sat((src[i] - lo) * s + fl);
+}
+
+void vfpdb_ScaleToInt(const double *src, int n, double lo, double hi, int *dst, int ilo, int ihi)
+{
+    if (n <= 0)
+        return;
+    const double s = static_cast<double>(static_cast<long long>(ihi) - ilo) / (hi - lo);
+    const double dl = static_cast<double>(ilo);
+    for (int i = 0; i < n; ++i)
+        dst[i] = trunc_sat((src[i] - lo) * s + dl);
+}
+
+#if defined(DSP_VFP_SIMD)
+void vfpsbMul2(float k, float *v, int n)
+{
+    if (n <= 0)
+        return;
+    const int lead = n % kBlockF;
+    for (int i = 0; i < lead; ++i)
+        v[i] = v[i] * k;
+    const VF kk = set1(k);
+    for (int i = lead; i < n; i += kBlockF)
+        for (int j = 0; j < kBlockF; j += kLanesF)
+            store(v + i + j, mul(load(v + i + j), kk));
+}
+
+void vfpdbMul2(double k, double *v, int n)
+{
+    if (n <= 0)
+        return;
+    const int lead = n % kBlockD;
+    for (int i = 0; i < lead; ++i)
+        v[i] = v[i] * k;
+    const VD kk = set1(k);
+    for (int i = lead; i < n; i += kBlockD)
+        for (int j = 0; j < kBlockD; j += kLanesD)
+            store(v + i + j, mul(load(v + i + j), kk));
+}
+
+void vfpsb_ScaleToInt2(const float *src, int n, float lo, float hi, int *dst, int ilo, int ihi)
+{
+    if (n <= 0)
+        return;
+    const float s = static_cast<float>(static_cast<long long>(ihi) - ilo) / (hi - lo);
+    const float fl = static_cast<float>(ilo);
+    const int lead = n % kBlockF;
+    for (int i = 0; i < lead; ++i)
+        dst[i] = trunc_sat((src[i] - lo) * s + fl);
+    const VF vlo = set1(lo), vs = set1(s), vfl = set1(fl);
+    for (int i = lead; i < n; i += kBlockF)
+        for (int j = 0; j < kBlockF; j += kLanesF)
+            store_trunc(dst + i + j, add(mul(sub(load(src + i + j), vlo), vs), vfl));
+}
+
+void vfpdb_ScaleToInt2(const double *src, int n, double lo, double hi, int *dst, int ilo, int ihi)
+{
+    if (n <= 0)
+        return;
+    const double s = static_cast<double>(static_cast<long long>(ihi) - ilo) / (hi - lo);
+    const double dl = static_cast<double>(ilo);
+    const int lead = n % kBlockD;
+    for (int i = 0; i < lead; ++i)
+        dst[i] = trunc_sat((src[i] - lo) * s + dl);
+    const VD vlo = set1(lo), vs = set1(s), vdl = set1(dl);
+    for (int i = lead; i < n; i += kBlockD)
+        for (int j = 0; j < kBlockD; j += kLanesD)
+            store_trunc(dst + i + j, add(mul(sub(load(src + i + j), vlo), vs), vdl));
+}
+#else
+// No host SIMD: the plain kernels are the "2" kernels.
+void vfpsbMul2(float k, float *v, int n) { vfpsbMul1(k, v, n); }
+void vfpdbMul2(double k, double *v, int n) { vfpdbMul1(k, v, n); }
+void vfpsb_ScaleToInt2(const float *src, int n, float lo, float hi, int *dst, int ilo, int ihi)
+{
+    vfpsb_ScaleToInt(src, n, lo, hi, dst, ilo, ihi);
+}
+void vfpdb_ScaleToInt2(const double *src, int n, double lo, double hi, int *dst, int ilo, int ihi)
+{
+    vfpdb_ScaleToInt(src, n, lo, hi, dst, ilo, ihi);
+}
+#endif
+
+void vfpdb_ScaleToFP(const double *src, int n, double lo, double hi, double *dst, double olo,
+                     double ohi)
+{
+    if (n <= 0)
+        return;
+    const double s = (ohi - olo) / (hi - lo);
+    for (int i = 0; i < n; ++i)
+        dst[i] = (src[i] - lo) * s + olo;
+}
+
+// ---- Peak searches ---------------------------------------------------------------------------
+
+int vfpd_FindMax(const double *v, int first, int end)
+{
+    return search(v, first, end, 0, 0, greater);
+}
+
+int vfpd_FindMin(const double *v, int first, int end)
+{
+    return search(v, first, end, 0, 0, less);
+}
+
+int vfpd_FindMax2(const double *v, int first, int end, int skipFirst, int skipEnd)
+{
+    return search(v, first, end, skipFirst, skipEnd, greater);
+}
+
+int vfpd_FindMin2(const double *v, int first, int end, int skipFirst, int skipEnd)
+{
+    return search(v, first, end, skipFirst, skipEnd, less);
+}
+
+int vfpd_FindMinMax(const double *v, int first, int end, int *maxIndex, int *minIndex)
+{
+    if (first > end || v == nullptr || maxIndex == nullptr || minIndex == nullptr)
+        return 0;
+    int start = first_candidate(v, first, end, 0, 0);
+    if (start == end)
+        start = first;
+    int hi = start;
+    int lo = start;
+    for (int i = start + 1; i < end; ++i) {
+        if (v[i] < v[lo])
+            lo = i;
+        else if (v[i] > v[hi])
+            hi = i;
+    }
+    *maxIndex = hi;
+    *minIndex = lo;
+    return 1;
+}
+
+// ---- Axes ------------------------------------------------------------------------------------
+
+void vfpd_ExpandLinear(double *out, int n, double a, double b)
+{
+    if (n <= 0)
+        return;
+    out[0] = a;
+    if (n < 2)
+        return;
+    const double step = (b - a) / (n - 1);
+    for (int i = 1; i < n - 1; ++i)
+        out[i] = i * step + a;
+    out[n - 1] = b;
+}
+
+void vfpd_ExpandLog(double *out, int n, double a, double b)
+{
+    if (n <= 0 || !(a > 0.0) || !(b > 0.0))
+        return;
+    out[0] = a;
+    if (n < 2)
+        return;
+    const double la = std::log10(a);
+    const double step = (std::log10(b) - la) / (n - 1);
+    for (int i = 1; i < n - 1; ++i)
+        out[i] = std::pow(10.0, i * step + la);
+    out[n - 1] = b;
+}
+
+// ---- Phase and display formats ---------------------------------------------------------------
+
+void vfpd_UnwrapPhase(const dsp_complex *z, int first, int end, double *phase)
+{
+    if (first >= end)
+        return;
+    // Wrap count, kept as a double: a NaN or huge earlier phase must not overflow an int.
+    double k = first > 1 ? std::trunc((phase[first - 1] - phase[0]) * kInvTwoPi) : 0.0;
+    for (int i = first; i < end; ++i) {
+        double p = k * kTwoPi + std::atan2(z[i].im, z[i].re);
+        if (i > 0) {
+            const double d = p - phase[i - 1];
+            if (d < -kPi) {
+                p += kTwoPi;
+                k += 1.0;
+            } else if (d > kPi) {
+                p -= kTwoPi;
+                k -= 1.0;
+            }
+        }
+        phase[i] = p;
+    }
+}
+
+void vfpd_FormatBuffer(int format, const dsp_complex *z, double *out, int first, int end)
+{
+    if (format < 0 || format > 4)
+        return;
+    for (int i = first; i < end; ++i) {
+        const double re = z[i].re;
+        const double im = z[i].im;
+        const double p = re * re + im * im;
+        switch (format) {
+        case 0:
+            out[i] = 10.0 * std::log10(p);
+            break;
+        case 1:
+            out[i] = std::sqrt(p);
+            break;
+        case 2:
+            out[i] = std::atan2(im, re) * kDegPerRad;
+            break;
+        case 3: {
+            const double r = std::sqrt(p);
+            out[i] = r > 0.999998 ? 1000000.0 : (r + 1.0) / (1.0 - r);
+            break;
+        }
+        default:
+            out[i] = -10.0 * std::log10(p);
+            break;
+        }
+    }
+}
+
+// ---- Smoothing -------------------------------------------------------------------------------
+
+int vfpd_Smooth(const double *in, double *out, int n, int first, int end, int aperture, int phase)
+{
+    int last = 0;
+    const int go = smooth_args(n, first, end, aperture, &last);
+    if (go != 1)
+        return go;
+    int written = 0;
+    int prev_len = 0;
+    double sum = 0.0;
+    for (int i = first; i <= last; ++i) {
+        const int half = half_width(i, n, aperture);
+        if (i + half > last)
+            break;
+        const int len = 2 * half + 1;
+        if (phase != 0) {
+            out[i] = phase_mean(in, i - half, i + half);
+        } else {
+            if (len == prev_len) {
+                sum = sum - in[i - half - 1] + in[i + half];
+            } else {
+                sum = 0.0;
+                for (int t = i - half; t <= i + half; ++t)
+                    sum += in[t];
+            }
+            out[i] = sum / len;
+        }
+        prev_len = len;
+        ++written;
+    }
+    return written;
+}
+
+int vfpd_SmoothCpx(const dsp_complex *in, dsp_complex *out, int n, int first, int end,
+                   int aperture)
+{
+    int last = 0;
+    const int go = smooth_args(n, first, end, aperture, &last);
+    if (go != 1)
+        return go;
+    auto mag = [in](int t) { return std::hypot(in[t].re, in[t].im); };
+    auto ang = [in](int t) { return std::atan2(in[t].im, in[t].re); };
+    int written = 0;
+    int prev_len = 0;
+    double sum_m = 0.0;
+    double sum_a = 0.0;
+    for (int i = first; i <= last; ++i) {
+        const int half = half_width(i, n, aperture);
+        if (i + half > last)
+            break;
+        const int len = 2 * half + 1;
+        if (len == prev_len) {
+            sum_m = sum_m - mag(i - half - 1) + mag(i + half);
+            sum_a = sum_a - ang(i - half - 1) + ang(i + half);
+        } else {
+            sum_m = 0.0;
+            sum_a = 0.0;
+            for (int t = i - half; t <= i + half; ++t) {
+                sum_m += mag(t);
+                sum_a += ang(t);
+            }
+        }
+        const double inv = 1.0 / len;
+        const double m = inv * sum_m;
+        const double a = inv * sum_a;
+        out[i] = {m * std::cos(a), m * std::sin(a)};
+        prev_len = len;
+        ++written;
+    }
+    return written;
+}
+
+// ---- Circle centres --------------------------------------------------------------------------
+
+void vfpd_CircleFit(const dsp_complex *p0, const dsp_complex *p1, const dsp_complex *p2,
+                    const dsp_complex *p3, dsp_complex *centre, int first, int end)
+{
+    for (int i = first; i < end; ++i) {
+        const Pt q0 = pt(p0[i]), q1 = pt(p1[i]), q2 = pt(p2[i]), q3 = pt(p3[i]);
+        const double d1 = std::fabs(dot(minus(q1, q0), minus(q3, q2)));
+        const double d2 = std::fabs(dot(minus(q2, q0), minus(q3, q1)));
+        const double d3 = std::fabs(dot(minus(q3, q0), minus(q2, q1)));
+        // Chords (q0, a) and (b, c), the pair closest to perpendicular; ties to the later one.
+        Pt a = q3, b = q2, c = q1;
+        if (d1 < d2 && d1 < d3) {
+            a = q1;
+            b = q2;
+            c = q3;
+        } else if (d2 < d3) {
+            a = q2;
+            b = q1;
+            c = q3;
+        }
+        const Pt u = minus(a, q0);
+        const Pt w = minus(c, b);
+        double angle = std::acos(dot(u, w) / (std::hypot(u.x, u.y) * std::hypot(w.x, w.y))) *
+                       kDegPerRad;
+        if (angle > 90.0)
+            angle = 180.0 - angle;
+        if (!(angle >= 10.0)) {
+            centre[i] = p3[i];
+            continue;
+        }
+        const double x1 = (q0.x + a.x) * 0.5, y1 = (q0.y + a.y) * 0.5;
+        const double x2 = (b.x + c.x) * 0.5, y2 = (b.y + c.y) * 0.5;
+        const double m1 = -1.0 / ((a.y - q0.y) / (a.x - q0.x));
+        const double m2 = -1.0 / ((c.y - b.y) / (c.x - b.x));
+        const double x = (y2 - y1 + x1 * m1 - x2 * m2) / (m1 - m2);
+        centre[i] = {x, (x - x1) * m1 + y1};
+    }
+}
+
+// ---- Control word ----------------------------------------------------------------------------
+
+unsigned get_fpscr(void)
+{
+    return (t_control_word & ~kFlushToZero) | (host_flush() ? kFlushToZero : 0u);
+}
+
+unsigned set_fpscr(unsigned value)
+{
+    const unsigned previous = get_fpscr();
+    const bool flush = (value & kFlushToZero) != 0;
+    // Touch MXCSR only when bit 24 changes, so saving and restoring the word leaves a host
+    // state that was set elsewhere (FTZ without DAZ, say) exactly as it was.
+    if (flush != host_flush())
+        host_set_flush(flush);
+    t_control_word = value;
+    return previous;
+}
+
+unsigned set_runfast(int on)
+{
+    unsigned w = get_fpscr();
+    w = on != 0 ? w | kFlushToZero | kDefaultNaN : w & ~(kFlushToZero | kDefaultNaN);
+    set_fpscr(w);
+    return w;
+}
+
+int testASM(int a, int b)
+{
+    (void)a;
+    return b | 0x38;
+}
+
+}  // extern "C"

@@ -403,9 +403,137 @@ DSP_API int cf_dspi_fft(double *data, int points, int complex, int inverse);
  * Statistics
  * ------------------------------------------------------------------------------------------ */
 
+/* Statistics reduce `in` to a few numbers written into `out`, which is reshaped (points and
+ * kind set, storage grown) after all input has been read, so `out` may be `in`. Sums run in
+ * blocks of 2048 elements. Components outside [-DSP_HUGE, DSP_HUGE] or NaN are clamped where a
+ * call says so (NaN counts as -DSP_HUGE). Return 0, or -1 on an allocation failure or on
+ * complex input to a real-only call (nothing is changed then). */
+
+/* out[0] = sum of the elements (both parts of complex input); 0 when empty. Complex like in. */
+DSP_API int dsps_sum(const dsp_vector *in, dsp_vector *out);
+/* out[0] = sum * (1.0 / N) (both parts); 0 when empty. Complex like in. */
+DSP_API int dsps_mean(const dsp_vector *in, dsp_vector *out);
+/* out[0] = sum of x^2 or re^2 + im^2; an element with a component out of range adds
+ * DSP_HUGE. Real. */
+DSP_API int dsps_magsq_sum(const dsp_vector *in, dsp_vector *out);
+/* out[0] = sqrt(magsq_sum / N); 0 when empty. Real. */
+DSP_API int dsps_rms(const dsp_vector *in, dsp_vector *out);
+/* Smallest / largest element; complex input compares guarded |z|^2 and gives the element
+ * itself. The first of equal extremes wins, NaN never wins; a real search starts from
+ * DSP_HUGE (min) or -DSP_HUGE (max), so values beyond give that bound. 0 when empty.
+ * Complex like in. */
+DSP_API int dsps_min(const dsp_vector *in, dsp_vector *out);
+DSP_API int dsps_max(const dsp_vector *in, dsp_vector *out);
+/* Median of a sorted copy (dspi_sort order; complex input sorts by |z|^2); the mean of the two
+ * middle elements for even N, part by part; 0 when empty. Complex like in. */
+DSP_API int dsps_median(const dsp_vector *in, dsp_vector *out);
+/* Geometric mean: the N-th root of the product (principal root of the complex product).
+ * A product that is zero or negative (real) gives 0; 0 when empty. Complex like in. */
+DSP_API int dsps_gmean(const dsp_vector *in, dsp_vector *out);
+/* Harmonic mean N / sum(1/x); an element equal to 0 gives 0; a zero sum gives DSP_HUGE;
+ * 0 when empty. Complex input uses complex reciprocals of the clamped parts. Complex like in. */
+DSP_API int dsps_hmean(const dsp_vector *in, dsp_vector *out);
+/* Variance (mean squared distance from the mean, complex: |z - mean|^2) and standard
+ * deviation, population (1/N) and sample (1/(N-1), population for N < 2); 0 when empty.
+ * Sums of clamped differences from the mean of the first, middle and last elements. Real. */
+DSP_API int dsps_pop_var(const dsp_vector *in, dsp_vector *out);
+DSP_API int dsps_samp_var(const dsp_vector *in, dsp_vector *out);
+DSP_API int dsps_pop_stddev(const dsp_vector *in, dsp_vector *out);
+DSP_API int dsps_samp_stddev(const dsp_vector *in, dsp_vector *out);
+/* Skewness m3 / m2^1.5 (biased moments); zero spread gives 0 when m3 is 0, else DSP_HUGE;
+ * 0 when empty. Real input only. */
+DSP_API int dsps_skew(const dsp_vector *in, dsp_vector *out);
+/* Excess kurtosis m4 / m2^2 - 3 (biased moments); zero spread gives -3 when m4 is 0, else
+ * DSP_HUGE; -3 when empty. Real input only. */
+DSP_API int dsps_excess(const dsp_vector *in, dsp_vector *out);
+/* Histogram: out becomes `bins` real counts with delta = width. An element (|z| for complex
+ * input) falls into bin trunc((v - lo) / width); a value on the upper edge (within 2 ulps)
+ * counts in the last bin; anything else (below lo, above the edge, NaN) is not counted. With
+ * width 0 only values equal to lo are counted (bin 0). bins < 0 gives -1. */
+DSP_API int dsps_hist(const dsp_vector *in, dsp_vector *out, double lo, double width, int bins);
+
+/* Peak flags: interpolation (bits 8-10) and search mode. */
+#define DSP_PEAK_INTERP_NONE      0x000
+#define DSP_PEAK_INTERP_PARABOLIC 0x100
+#define DSP_PEAK_INTERP_GAUSS     0x200
+#define DSP_PEAK_INTERP_GAUSS3    0x300
+#define DSP_PEAK_INTERP_MASK      0x700
+#define DSP_PEAK_AT_INDEX         0x1000
+#define DSP_PEAK_FIND_MIN         0x2000
+/* Peak finder: out becomes 2 real points [value, position in bins]. The peak is the largest
+ * element (smallest with DSP_PEAK_FIND_MIN; first of equals; complex input by |z|^2), or the
+ * element at `index` (limited to 0 ... N-1) with DSP_PEAK_AT_INDEX. Values are the elements,
+ * or |z|^2 for complex input. Interpolation:
+ *  NONE       the element itself;
+ *  PARABOLIC  vertex of the parabola through the peak and its neighbours (none at the ends,
+ *             nor on a flat top);
+ *  GAUSS(3)   two-point logarithmic interpolation of a Gaussian lobe (GAUSS3 with a cubic
+ *             correction); an offset beyond [-0.5, 1.5] is limited, written, and gives -1.
+ * An empty input gives [0, 0]. An invalid interpolation code gives -1 after out is shaped
+ * to [0, 0]. */
+DSP_API int dsps_peak(const dsp_vector *in, dsp_vector *out, int flags, int index);
+/* out[0] = sum coef[k] * x^k by Horner's rule (coef[0] the constant term); 0 when empty.
+ * Real coefficients only. */
+DSP_API int dsps_peval(const dsp_vector *coef, dsp_vector *out, double x);
+/* Straight-line fit y = slope * x + intercept: out becomes [slope, intercept]. A real vector
+ * gives the points (i * delta, y[i]) (delta 0 counts as 1), a complex one the points
+ * (re, im). Zero spread in x gives DSP_HUGE for both; N <= 1 gives [0, mean y]. */
+DSP_API int dsps_lin_regres(const dsp_vector *in, dsp_vector *out);
+/* The full fit: out becomes 20 real points,
+ *   0 slope of y on x          1 its intercept           2 residual variance of y (1/(N-2))
+ *   3 variance of the slope    4 variance of intercept    5 their covariance
+ *   6 their correlation        7 slope of x on y          8 its intercept
+ *   9 residual variance of x  10 variance of 7           11 variance of 8
+ *  12 covariance of 7 and 8   13 their correlation       14 mean x
+ *  15 mean y                  16 sample variance of x    17 sample variance of y
+ *  18 sample covariance       19 correlation coefficient r.
+ * Zero spread in x (y) gives DSP_HUGE in 0, 1, 3 (7, 8, 10); N <= 1 gives zeros except the
+ * means in 1, 8, 14 and 15. */
+DSP_API int dsps_lin_regres2(const dsp_vector *in, dsp_vector *out);
+
 /* ------------------------------------------------------------------------------------------
  * Polynomials and roots
  * ------------------------------------------------------------------------------------------ */
+
+/* Coefficient vectors are real, in ascending powers: c[0] the constant term, c[N-1] the
+ * leading one (degree N - 1; leading zeros lower it). Complex coefficient vectors, and
+ * coefficients that are NaN or infinite, are rejected with -1 and nothing is changed. The
+ * iterative solvers bound their iterations (16 N real, 20 N complex per start, at most four
+ * starts per method) and accept a root only when |p(r)| (divided by |p'(r)| when that exceeds
+ * 1) is below N * R * 2^-54 (2^-52 after an iteration that did not settle), R being the
+ * spread max|c| / min|c| of the coefficients, or when |p(r)| is at the rounding level of its
+ * evaluation (which also accepts a multiple root, on which the iteration cannot settle).
+ * Evaluation at a real point is dsps_peval. */
+
+/* v (N roots, real or complex) becomes the N + 1 coefficients of the monic polynomial with
+ * these roots, real or complex like the roots; no roots give the polynomial 1. */
+DSP_API int dspi_pztoc(dsp_vector *v);
+/* Closed-form roots of a polynomial of degree 1 to 5 (at most 6 coefficients, else -1).
+ * Degree 0 (or a vanishing linear term) gives 0 roots; the zero polynomial (every coefficient
+ * 0, which vanishes everywhere) gives -1 with roots unchanged. The output is real when every root is
+ * real, otherwise complex: degree 2 real roots ascending, a complex pair with the negative
+ * imaginary part first; degree 3 real roots ascending, or the real root then the pair;
+ * degrees 4 and 5 real roots ascending, then the complex pairs. The closed-form values are
+ * refined by Newton's method. -1 when the real root of a quintic cannot be found. roots may
+ * be coef. */
+DSP_API int dsps_proots(const dsp_vector *coef, dsp_vector *roots);
+/* One real root by Laguerre's method (Newton's as fall-back) started from x0, kept within
+ * the bounds of the real roots. root becomes 1 real point; -1 (root 0) when no root is
+ * accepted, as for a polynomial without real roots. Degree 0 and the zero polynomial give -1
+ * with root unchanged. root may be coef. */
+DSP_API int dsps_psolve(const dsp_vector *coef, dsp_vector *root, double x0);
+/* One complex root by Laguerre's method started from (re0, im0) (then three further starts,
+ * then Newton's method), polished by Newton's method. root becomes 1 point holding (re, im);
+ * its complex flag is set when the imaginary part is significant against the real part (a
+ * root at 0 of a polynomial with c[0] = 0 is real). -1 (root (0, 0)) when no root is
+ * accepted; degree 0 and the zero polynomial give -1 with root unchanged. root may be coef. */
+DSP_API int dsps_pcsolve(const dsp_vector *coef, dsp_vector *root, double re0, double im0);
+/* v (coefficients) becomes all roots of the polynomial, complex, in dspi_sort order (by
+ * magnitude, then real part, then imaginary part). Roots are found one at a time from 0 and
+ * deflated, then refined against the original polynomial; complex pairs come out exactly
+ * conjugate. Degree 0 gives an empty vector. -1, with v unchanged, for the zero polynomial
+ * (which vanishes everywhere) and when a root search fails. */
+DSP_API int dspi_proots(dsp_vector *v);
 
 /* ------------------------------------------------------------------------------------------
  * Generators and FIR design

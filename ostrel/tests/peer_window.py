@@ -125,9 +125,16 @@ for n in (65, 255):  # odd N: symmetric about (N-1)/2, peak-normalised
     chk.ok("chebyshev odd N=%d symmetric" % n,
            np.allclose(w, w[::-1], rtol=0, atol=1e-12) and fig[2] == 1.0)
 
-# Catalogue windows in natural order match scipy where the catalogue has the same shape.
-for wid, ref in ((2, lambda n: windows.hann(n, sym=False)),):
-    for n in (64, 65):
+# Catalogue windows in natural order, centred on index floor(N/2): for even N scipy's periodic
+# form, for odd N the periodic window of N points sampled half a sample off (the odd samples of
+# the periodic window of 2N points).
+def centred(ref, n):
+    return ref(n, sym=False) if n % 2 == 0 else ref(2 * n, sym=False)[1::2]
+
+
+for wid, ref in ((2, lambda n: centred(windows.hann, n)), (3, lambda n: centred(windows.hamming, n)),
+                 (4, lambda n: centred(windows.blackman, n))):
+    for n in (64, 65, 1001):
         out = np.zeros(n)
         fig = np.zeros(3)
         got = probe.probe_catalogue(n, wid, 2, out.ctypes.data_as(DP), fig.ctypes.data_as(DP))

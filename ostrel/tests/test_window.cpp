@@ -165,10 +165,13 @@ TEST(WindowVec, CatalogueWindowsInNaturalOrder)
         std::unique_ptr<WindowVec> hann(WindowVec::catalogue(n, 2, 2.5, 2));
         const std::vector<double> s = samples(*hann);
         ASSERT_EQ(static_cast<int>(s.size()), n);
+        // the periodic Hann centred on index N/2 (rounded down)
         for (int i = 0; i < n; ++i)
-            EXPECT_NEAR(s[i], 0.5 - 0.5 * std::cos(2 * M_PI * i / n), 1e-15) << n << " " << i;
+            EXPECT_NEAR(s[i], 0.5 + 0.5 * std::cos(2 * M_PI * (i - n / 2) / n), 1e-15)
+                << n << " " << i;
         EXPECT_NEAR(hann->coherentGain(), 0.5, 1e-15);
         EXPECT_NEAR(hann->noiseBandwidth(), 1.5, 1e-14);
+        EXPECT_EQ(hann->peak(), n % 2 == 0 ? 1.0 : s[n / 2]);
         EXPECT_EQ(hann->parameter(), 2.5);
         EXPECT_EQ(hann->flags(), 2);
     }

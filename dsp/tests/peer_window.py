@@ -162,6 +162,12 @@ for n in (64, 1001):
     chk.close("kaiser beta=4.2 n=%d" % n,
               single(dsp.dspi_window_kaiser, n, 4.2, PEAK | SYM | KEEP),
               sw.kaiser(n, 4.2, sym=True), rtol=1e-13)
+    # Beyond ln(1e100) the Bessel function itself exceeds the export's saturation value; the
+    # peak-normalised window is still exact up to the limit of 200 ln 10.
+    for beta in (300.0, 450.0):
+        chk.close("kaiser beta=%g n=%d" % (beta, n),
+                  single(dsp.dspi_window_kaiser, n, beta, PEAK | SYM | KEEP),
+                  sw.kaiser(n, beta, sym=True), rtol=1e-12)
     chk.close("gauss sigma=0.2 n=%d" % n,
               single(dsp.dspi_window_gauss, n, 0.2, PEAK | SYM | KEEP),
               sw.gaussian(n, 0.2 * n, sym=True), rtol=1e-13)

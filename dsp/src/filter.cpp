@@ -273,10 +273,12 @@ void run_direct(const double *x, bool x_complex, const dsp_vector *coef, double 
         // Outputs whose window reaches into the history read a contiguous copy of the history
         // followed by the block's first samples.
         register_filter_work();
-        const int old_points = g_window.points;
+        const long long need = (static_cast<long long>(m) - 1 + head) * w;
+        if (need > INT_MAX)
+            return -1;
         g_window.complex = 0;
-        g_window.points = (m - 1 + head) * w;
-        if (dsp_realloc(&g_window, old_points, 0) != 0)
+        g_window.points = static_cast<int>(need);
+        if (dsp_alloc(&g_window) != 0)
             return -1;
         double *e = g_window.data;
         if (hist != nullptr)
@@ -390,10 +392,11 @@ int fft_length(int n, int m)
     const int w = x_complex ? 2 : 1;
     const long long len = static_cast<long long>(m - 1) * w;
     register_filter_work();
-    const int old_points = g_window.points;
+    if (3 * len > INT_MAX)
+        return -1;
     g_window.complex = 0;
     g_window.points = static_cast<int>(3 * len);
-    if (dsp_realloc(&g_window, old_points, 0) != 0)
+    if (dsp_alloc(&g_window) != 0)
         return -1;
     // [history | first block samples or zeros | history contribution]
     double *e = g_window.data;

@@ -77,6 +77,14 @@ void run_real_taps(const double *x, std::ptrdiff_t stride, const double *h, int 
         _mm256_storeu_pd(y + j, a0);
         _mm256_storeu_pd(y + j + 4, a1);
     }
+    for (; j + 4 <= count; j += 4) {
+        __m256d a0 = _mm256_setzero_pd();
+        const double *p = x + j;
+        for (int k = 0; k < m; ++k, p += stride)
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_broadcast_sd(h + (m - 1 - k)),
+                                                 _mm256_loadu_pd(p)));
+        _mm256_storeu_pd(y + j, a0);
+    }
     run_real_taps_scalar(x + j, stride, h, m, y + j, count - j);
 }
 

@@ -881,6 +881,8 @@ void four(const Prototype &p, int mode, const double t[4], const Signal &sig,
 int prepare_state(dsp_vector *state, const dsp_vector *in, int points)
 {
     state->delta = in->delta;
+    if (state->points <= 0)
+        state->complex = 0;  // nothing to convert (dspi_real leaves an empty vector as it is)
     if (in->complex) {
         if (!state->complex && dspi_rtoc(state) != 0)
             return -1;

@@ -30,6 +30,8 @@ int history_points(int n, int odd)
 
 [[nodiscard]] int set_kind(dsp_vector *v, int complex)
 {
+    if (v->points <= 0)
+        v->complex = 0;  // nothing to convert (dspi_real leaves an empty vector as it is)
     return complex ? dspi_rtoc(v) : dspi_real(v);
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -685,4 +686,58 @@ TEST(Rsmp, InPlaceAndBuiltinFormAgree)
     ASSERT_EQ(dspd_rsmp2(b.get(), out.get(), 1, 3, 1.3, sb.get()), 0);
     EXPECT_EQ(max_abs_diff(a, out), 0.0);
     EXPECT_EQ(max_abs_diff(sa, sb), 0.0);
+}
+
+TEST(States, WrongKindOrLengthIsAdjusted)
+{
+    // Every stateful filter given a state made for something else: the state takes the
+    // block's kind and the filter's length, and the result is that of a state with the same
+    // leading values (what a longer state keeps), or with zeros where a short one ends.
+    const Vec proto = builtin(2);
+    Vec half;
+    ASSERT_EQ(dspc_fir2(half.get(), 102), 0);
+    struct Case {
+        const char *name;
+        int points;  // the filter's state length
+        std::function<int(const dsp_vector *, dsp_vector *, dsp_vector *)> run;
+    } cases[] = {
+        {"sfir", 8, [&](auto in, auto out, auto st) { return dspd_sfir(in, out, half.get(), 1, 0, st); }},
+        {"hwfilt", 12, [](auto in, auto out, auto st) { return dspd_hwfilt(in, out, 0, st); }},
+        {"deci", 1, [](auto in, auto out, auto st) { return dspd_deci(in, out, 3, st); }},
+        {"rsmp", 10, [&](auto in, auto out, auto st) {
+             out->points = 200;
+             return dspd_rsmp(in, out, 1, proto.get(), 0.7, st);
+         }},
+    };
+    for (const Case &c : cases) {
+        for (bool cplx : {false, true}) {
+            const Vec x = noise(90, cplx, 50);
+            for (int given : {0, 3, c.points, c.points + 7}) {
+                // The given state holds small non-negative values (a valid rsmp position and
+                // deci offset) in the other kind.
+                std::vector<std::complex<double>> values(given);
+                for (int i = 0; i < given; ++i)
+                    values[i] = {0.25 * (i % 3), 5.0};
+                Vec odd_state = cplx ? Vec::real(std::vector<double>(given, 0.0)) : Vec::cplx(values);
+                if (cplx)
+                    for (int i = 0; i < given; ++i)
+                        odd_state->data[i] = values[i].real();
+                // The state it must act as: the block's kind, the first values, zero-padded.
+                std::vector<std::complex<double>> want_values(c.points);
+                for (int i = 0; i < std::min(given, c.points); ++i)
+                    want_values[i] = {values[i].real(), 0.0};
+                Vec same = cplx ? Vec::cplx(want_values) : Vec::real(std::vector<double>(c.points));
+                if (!cplx)
+                    for (int i = 0; i < c.points; ++i)
+                        same->data[i] = want_values[i].real();
+                Vec a, b;
+                ASSERT_EQ(c.run(x.get(), a.get(), odd_state.get()), 0) << c.name << " " << given;
+                ASSERT_EQ(c.run(x.get(), b.get(), same.get()), 0) << c.name << " " << given;
+                EXPECT_EQ(max_abs_diff(a, b), 0.0) << c.name << " given " << given << " complex " << cplx;
+                EXPECT_EQ(odd_state->points, c.points) << c.name;
+                EXPECT_EQ(odd_state->complex, cplx ? 1 : 0) << c.name;
+                EXPECT_EQ(max_abs_diff(odd_state, same), 0.0) << c.name << " given " << given;
+            }
+        }
+    }
 }

@@ -773,8 +773,9 @@ DSP_API int dspd_deci(const dsp_vector *in, dsp_vector *out, int factor, dsp_vec
 /* Polyphase resampler: `ratio` input samples per output sample (>= 0); each output is a
  * K-tap dot product with one phase of the prototype `proto` (see dspc_rsmp). mode 0 takes
  * the nearest phase below, mode 1 interpolates between phases (complex input requires 1).
- * out->points on entry is the most outputs wanted (the block's remaining input waits in the
- * state only when outputs stop at the end of the block); on return the number produced.
+ * out->points on entry is the most outputs wanted, on return the number produced; when that
+ * limit stops the resampler before the end of the block, the rest of the block is not carried
+ * into the state (give room for in->points / ratio + 2 outputs).
  * out->delta = in->delta * ratio. proto->points <= 1: out = copy of in. -1 for a ratio not
  * >= 0, a malformed prototype (complex, K <= 0, points != K L + 2), a carried position not
  * > -1, mode not 0 or 1, complex input with mode 0. */
@@ -845,7 +846,9 @@ DSP_API int dsph_rsmp_coef_init(dsph_rsmp_coef *coef);
  * failure. */
 DSP_API int dsph_rsmp_coef_alloc(dsph_rsmp_coef *coef, int flag);
 /* Splits ratio (not > 0: 1) into octaves and the residual b and stores them with force and
- * the two discard counts. -1, nothing stored, for a non-zero flag or an infinite ratio. */
+ * the two discard counts: the stages' delays in the samples where they are dropped, so that
+ * after a reset the first output lies within half an output sample of the first input.
+ * -1, nothing stored, for a non-zero flag or an infinite ratio. */
 DSP_API int dsph_rsmp_coef_setup(dsph_rsmp_coef *coef, double ratio, int force, int flag);
 /* Destroys the vectors and clears every number. Returns 0. */
 DSP_API int dsph_rsmp_coef_destroy(dsph_rsmp_coef *coef);

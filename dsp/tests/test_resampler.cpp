@@ -261,18 +261,22 @@ TEST(MultiRsmp, ToneQualityAlignmentAndSpacing)
         // y = A cos(a - theta): a positive theta means the output lags the input.
         const double theta = std::atan2(as, ac), lag = theta / (2 * kPi * f);
         EXPECT_LE(std::fabs(lag), 0.5 * c.ratio) << "ratio " << c.ratio << " lag " << lag;
-        double err = 0, sig = 0, err0 = 0;
+        const double amp = std::hypot(ac, as);
+        double err = 0, sig = 0, err0 = 0, residue = 0;
         for (int m = first; m < out->points; ++m) {
             const double a = 2 * kPi * f * m * c.ratio + phase;
             const double y = out.at(m).real();
             err += std::pow(y - std::cos(a - theta), 2);
             err0 += std::pow(y - std::cos(a), 2);
+            residue += std::pow(y - amp * std::cos(a - theta), 2);
             sig += std::pow(std::cos(a), 2);
         }
         const double snr = 10 * std::log10(sig / err), snr0 = 10 * std::log10(sig / err0);
+        const double sinad = 10 * std::log10(amp * amp * sig / residue);
         std::printf("ratio %.1f: delay %+.3f input samples, amplitude %.6f, SNR %.1f dB "
-                    "(%.1f dB without removing the delay)\n",
-                    c.ratio, lag, std::hypot(ac, as), snr, snr0);
+                    "(%.1f dB without removing the delay), SINAD %.1f dB\n",
+                    c.ratio, lag, amp, snr, snr0, sinad);
+        EXPECT_GE(sinad, 100.0) << "ratio " << c.ratio;
         EXPECT_GE(snr, c.min_snr_db) << "ratio " << c.ratio;
     }
 }

@@ -327,6 +327,70 @@ DSP_API int dspi_ptor(dsp_vector *v);
  * Fourier transforms
  * ------------------------------------------------------------------------------------------ */
 
+/* Conventions of every transform below. Forward: X[k] = (1/N) sum_n x[n] e^(-j 2 pi k n / N);
+ * inverse: x[n] = sum_k X[k] e^(+j 2 pi k n / N), so forward then inverse restores the samples.
+ * Output in natural order (bin 0 first). delta becomes 1/(N * delta), or DSP_HUGE when delta
+ * is 0. A real vector given to a complex transform is first made complex. A one-sided spectrum
+ * holds bins 0 ... floor(N/2) of a real signal's transform as floor(N/2) + 1 complex points.
+ * Tables (twiddles, bit-reversal lists, chirps, cosines) are cached per length until
+ * dsp_free_internal(); repeated transforms of one length make no heap calls. */
+
+/* Complex FFT in place; N = points must be a power of two. inverse: 0 forward, else inverse.
+ * A real vector becomes complex (except N = 1, where only delta changes).
+ * Returns -1 (vector unchanged) when N is not a power of two; -1 when storage or a table
+ * cannot be obtained. */
+DSP_API int dspi_fft(dsp_vector *v, int inverse);
+/* Forward FFT of a real vector of N = 2^m points; the result is the one-sided spectrum
+ * (N/2 + 1 complex points; N = 1 stays one real point). Returns -1 (vector unchanged) for a
+ * complex vector or when N is not a power of two; -1 when storage cannot be obtained. */
+DSP_API int dspi_rfft(dsp_vector *v);
+/* Inverse of dspi_rfft: a one-sided spectrum of P points becomes 2(P - 1) real samples.
+ * Returns -1 when 2(P - 1) is not a power of two (after the spectrum was extended) or when
+ * storage cannot be obtained. */
+DSP_API int dspi_irfft(dsp_vector *v);
+/* Transform of any length N (chirp-z for lengths that are not powers of two); inverse 0 or 1.
+ * N <= 1 only changes delta. Returns -1 when storage cannot be obtained. */
+DSP_API int dspi_dft(dsp_vector *v, int inverse);
+/* Forward transform of a real vector of any length; the result is one-sided
+ * (floor(N/2) + 1 complex points). Returns -1 (vector unchanged) for a complex vector. */
+DSP_API int dspi_rdft(dsp_vector *v);
+/* Inverse of dspi_rdft. odd: the time signal has odd length, so P points give 2P - 1 samples
+ * (2P - 2 when odd is 0). Returns -1 when storage cannot be obtained. */
+DSP_API int dspi_irdft(dsp_vector *v, int odd);
+/* Rebuilds the full spectrum X[N - k] = conj(X[k]) from a one-sided one of a points: N is
+ * 2a - 2 (odd 0) or 2a - 1 (odd non-zero); a real vector is mirrored without conjugation.
+ * Nothing happens when a < 2, or a < 3 with odd 0. Returns -1 when storage cannot be
+ * obtained. */
+DSP_API int dspi_orecon(dsp_vector *v, int odd);
+/* dspi_orecon(v, 0). */
+DSP_API int dspi_recon(dsp_vector *v);
+/* Bit-reversal permutation of N = 2^m samples (real or complex). Returns -1 (vector
+ * unchanged) when N is not a power of two; -1 when the table cannot be built. */
+DSP_API int dspi_bitrev(dsp_vector *v);
+/* Bit-reversal permutation and multiplication by 1/N in one pass; as dspi_bitrev. */
+DSP_API int dspi_bitrev_scale(dsp_vector *v);
+/* Discrete cosine transform of a real vector of N points, in place.
+ * Forward (flags bit 0 clear): C[k] = (1/N) sum_n x[n] cos(pi k (2n + 1) / (2N)),
+ * delta becomes 1/(2N delta). DSP_DCT_SCALED (bit 1): the result is multiplied by 2 and C[0]
+ * then divided by sqrt(2). DSP_DCT_INVERSE (bit 0) undoes the forward transform with the
+ * same bit 1, spacing included. N <= 0 only changes delta (to 0.5/delta).
+ * Returns -1 (vector unchanged) for a complex vector; -1 when storage cannot be obtained. */
+#define DSP_DCT_INVERSE 0x1u
+#define DSP_DCT_SCALED  0x2u
+DSP_API int dspi_dct(dsp_vector *v, unsigned flags);
+/* Hilbert transform: bin 0 (and bin N/2 for even N) cleared, positive frequencies times -j,
+ * negative ones times +j. A real input stays real (the Hilbert transform of cos is sin).
+ * N < 1 does nothing. Returns -1 when storage cannot be obtained. */
+DSP_API int dspi_hilbert(dsp_vector *v);
+/* Analytic signal x + j H(x): positive frequencies doubled, negative ones cleared, bin 0 (and
+ * N/2) kept. The result is complex. N < 1 does nothing. Returns -1 when storage cannot be
+ * obtained. */
+DSP_API int dspi_analytic(dsp_vector *v);
+/* dspi_fft on a caller's array of 2 * points doubles (complex samples, interleaved); the
+ * result is left in the array. With complex 0 the transform needs more room than the array
+ * has, so its result does not reach the array. Returns what dspi_fft returns. */
+DSP_API int cf_dspi_fft(double *data, int points, int complex, int inverse);
+
 /* ------------------------------------------------------------------------------------------
  * Windowed spectrum front ends
  * ------------------------------------------------------------------------------------------ */

@@ -1,0 +1,286 @@
+// Forward transforms of dsp against FFTW3 (FFTW_MEASURE plans, in place) and KissFFT (the
+// double-precision C++ template), complex and real, measured in one run. After the usual
+// Google Benchmark output a table gives the ratios time(dsp) / time(peer).
+//
+// Transforms run repeatedly on their own output; the input is restored every 64 transforms
+// so that the values stay normal numbers (dsp's forward transform divides by N, the peers'
+// do not scale), at a cost shared by all and negligible per transform.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp.h"
+
+#if defined(HAVE_FFTW3)
+#include <fftw3.h>
+#endif
+#if defined(HAVE_KISSFFT_CXX)
+#include <kissfft/kissfft.hh>
+#endif
+
+namespace {
+
+const int kPow2[] = {64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
+const int kAnyLength[] = {1000, 3000, 4095, 10007};
+constexpr unsigned kRefill = 63;
+
+std::vector<double> random_doubles(size_t n)
+{
+    std::mt19937 g(42);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> x(n);
+    for (double &d : x)
+        d = u(g);
+    return x;
+}
+
+// A dsp vector of n points whose storage is large enough for every transform of it.
+struct DspVec {
+    dsp_vector v;
+    DspVec(int n, bool complex, const std::vector<double> &x)
+    {
+        dsp_init(&v);
+        v.points = 2 * n;  // room for padding and complex results
+        v.complex = 1;
+        if (dsp_alloc(&v) != 0)
+            std::abort();
+        set(n, complex, x);
+    }
+    ~DspVec() { dsp_destroy(&v); }
+    void set(int n, bool complex, const std::vector<double> &x)
+    {
+        v.points = n;
+        v.complex = complex;
+        v.delta = 1.0;
+        std::memcpy(v.data, x.data(), x.size() * sizeof(double));
+    }
+};
+
+void ours_complex(benchmark::State &state, int n, bool any_length)
+{
+    const std::vector<double> x = random_doubles(2 * static_cast<size_t>(n));
+    DspVec d(n, true, x);
+    if ((any_length ? dspi_dft(&d.v, 0) : dspi_fft(&d.v, 0)) != 0)  // tables built here
+        state.SkipWithError("transform failed");
+    unsigned it = 0;
+    for (auto _ : state) {
+        if ((it++ & kRefill) == 0)
+            d.set(n, true, x);
+        if (any_length)
+            dspi_dft(&d.v, 0);
+        else
+            dspi_fft(&d.v, 0);
+        benchmark::DoNotOptimize(d.v.data);
+    }
+}
+
+void dsp_real(benchmark::State &state, int n, bool any_length)
+{
+    const std::vector<double> x = random_doubles(static_cast<size_t>(n));
+    DspVec d(n, false, x);
+    if ((any_length ? dspi_rdft(&d.v) : dspi_rfft(&d.v)) != 0)
+        state.SkipWithError("transform failed");
+    unsigned it = 0;
+    for (auto _ : state) {
+        if ((it++ & kRefill) == 0)
+            d.set(n, false, x);
+        // The previous result's first n doubles are the next real input.
+        d.v.points = n;
+        d.v.complex = 0;
+        if (any_length)
+            dspi_rdft(&d.v);
+        else
+            dspi_rfft(&d.v);
+        benchmark::DoNotOptimize(d.v.data);
+    }
+}
+
+// Two complex FFTs of length m (forward and inverse): the yardstick of the chirp-z DFT.
+void dsp_two_ffts(benchmark::State &state, int m)
+{
+    const std::vector<double> x = random_doubles(2 * static_cast<size_t>(m));
+    DspVec d(m, true, x);
+    for (auto _ : state) {
+        dspi_fft(&d.v, 1);
+        dspi_fft(&d.v, 0);
+        benchmark::DoNotOptimize(d.v.data);
+    }
+}
+
+#if defined(HAVE_FFTW3)
+void fftw_cfft(benchmark::State &state, int n)
+{
+    const std::vector<double> x = random_doubles(2 * static_cast<size_t>(n));
+    fftw_complex *buf = fftw_alloc_complex(n);
+    fftw_plan p = fftw_plan_dft_1d(n, buf, buf, FFTW_FORWARD, FFTW_MEASURE);
+    unsigned it = 0;
+    for (auto _ : state) {
+        if ((it++ & kRefill) == 0)
+            std::memcpy(buf, x.data(), x.size() * sizeof(double));
+        fftw_execute(p);
+        benchmark::DoNotOptimize(buf);
+    }
+    fftw_destroy_plan(p);
+    fftw_free(buf);
+}
+
+void fftw_rfft(benchmark::State &state, int n)
+{
+    const std::vector<double> x = random_doubles(static_cast<size_t>(n));
+    // In place: n reals padded to n/2 + 1 complex values.
+    double *buf = fftw_alloc_real(2 * (static_cast<size_t>(n) / 2 + 1));
+    fftw_plan p = fftw_plan_dft_r2c_1d(n, buf, reinterpret_cast<fftw_complex *>(buf),
+                                       FFTW_MEASURE);
+    unsigned it = 0;
+    for (auto _ : state) {
+        if ((it++ & kRefill) == 0)
+            std::memcpy(buf, x.data(), x.size() * sizeof(double));
+        fftw_execute(p);
+        benchmark::DoNotOptimize(buf);
+    }
+    fftw_destroy_plan(p);
+    fftw_free(buf);
+}
+#endif
+
+#if defined(HAVE_KISSFFT_CXX)
+using cpx = std::complex<double>;
+
+void kiss_complex(benchmark::State &state, int n)
+{
+    const std::vector<double> x = random_doubles(2 * static_cast<size_t>(n));
+    std::vector<cpx> in(n), out(n);
+    for (int i = 0; i < n; ++i)
+        in[i] = cpx(x[2 * i], x[2 * i + 1]);
+    kissfft<double> k(n, false);
+    for (auto _ : state) {
+        k.transform(in.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void kiss_real(benchmark::State &state, int n)
+{
+    const std::vector<double> x = random_doubles(static_cast<size_t>(n));
+    std::vector<cpx> out(n / 2);
+    kissfft<double> k(n / 2, false);
+    for (auto _ : state) {
+        k.transform_real(x.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+#endif
+
+// Collects the real time of every benchmark by name (the median when repetitions are asked
+// for), besides the normal console output.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &r : runs) {
+            if (r.error_occurred)
+                continue;
+            if (r.run_type == Run::RT_Iteration && r.repetitions <= 1)
+                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                times[r.run_name.str()] = r.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> times;
+};
+
+std::string name(const char *kind, const char *lib, int n)
+{
+    return std::string(kind) + "/" + lib + "/" + std::to_string(n);
+}
+
+long long chirp_length(int n)
+{
+    long long m = 4;
+    while (m < 2LL * n - 2)
+        m *= 2;
+    return m;
+}
+
+void print_table(const TableReporter &rep)
+{
+    auto t = [&](const std::string &key) {
+        auto it = rep.times.find(key);
+        return it == rep.times.end() ? 0.0 : it->second;
+    };
+    auto ratio = [](double a, double b) { return b > 0 && a > 0 ? a / b : 0.0; };
+    std::printf("\nTime per forward transform (ns) and ratios time(dsp)/time(peer)\n");
+    for (const char *kind : {"complex", "real"}) {
+        std::printf("\n%-7s %8s %10s %10s %10s %9s %9s", kind, "N", "dsp", "FFTW", "KissFFT",
+                    "dsp/FFTW", "dsp/Kiss");
+        if (std::strcmp(kind, "complex") == 0)
+            std::printf(" %10s %9s", "2 FFTs(M)", "dsp/2FFT");
+        std::printf("\n");
+        std::vector<int> lengths(std::begin(kPow2), std::end(kPow2));
+        lengths.insert(lengths.end(), std::begin(kAnyLength), std::end(kAnyLength));
+        for (int n : lengths) {
+            const double d = t(name(kind, "dsp", n)), f = t(name(kind, "fftw", n)),
+                         k = t(name(kind, "kiss", n));
+            std::printf("%-7s %8d %10.0f %10.0f %10.0f %9.2f %9.2f", "", n, d, f, k, ratio(d, f),
+                        ratio(d, k));
+            if (std::strcmp(kind, "complex") == 0 && (n & (n - 1)) != 0) {
+                const double two = t(name("two-ffts", "dsp", static_cast<int>(chirp_length(n))));
+                std::printf(" %10.0f %9.2f", two, ratio(d, two));
+            }
+            std::printf("\n");
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    for (int n : kPow2) {
+        benchmark::RegisterBenchmark(name("complex", "dsp", n).c_str(), ours_complex, n, false);
+        benchmark::RegisterBenchmark(name("real", "dsp", n).c_str(), dsp_real, n, false);
+    }
+    std::vector<int> chirp_lengths;
+    for (int n : kAnyLength) {
+        benchmark::RegisterBenchmark(name("complex", "dsp", n).c_str(), ours_complex, n, true);
+        benchmark::RegisterBenchmark(name("real", "dsp", n).c_str(), dsp_real, n, true);
+        const int m = static_cast<int>(chirp_length(n));
+        if (std::find(chirp_lengths.begin(), chirp_lengths.end(), m) == chirp_lengths.end())
+            chirp_lengths.push_back(m);
+    }
+    for (int m : chirp_lengths)
+        benchmark::RegisterBenchmark(name("two-ffts", "dsp", m).c_str(), dsp_two_ffts, m);
+    std::vector<int> all(std::begin(kPow2), std::end(kPow2));
+    all.insert(all.end(), std::begin(kAnyLength), std::end(kAnyLength));
+    for (int n : all) {
+#if defined(HAVE_FFTW3)
+        benchmark::RegisterBenchmark(name("complex", "fftw", n).c_str(), fftw_cfft, n);
+        benchmark::RegisterBenchmark(name("real", "fftw", n).c_str(), fftw_rfft, n);
+#endif
+#if defined(HAVE_KISSFFT_CXX)
+        benchmark::RegisterBenchmark(name("complex", "kiss", n).c_str(), kiss_complex, n);
+        if (n % 2 == 0)  // its real transform needs an even length
+            benchmark::RegisterBenchmark(name("real", "kiss", n).c_str(), kiss_real, n);
+#endif
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    TableReporter rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
+    print_table(rep);
+    benchmark::Shutdown();
+#if defined(HAVE_FFTW3)
+    fftw_cleanup();
+#endif
+    dsp_free_internal();
+    return 0;
+}

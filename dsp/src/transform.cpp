@@ -1,0 +1,1288 @@
+// Fourier transforms: the split-radix complex FFT, the real-input FFT, any-length DFTs by the
+// chirp-z method, spectrum reconstruction, the DCT, the Hilbert and analytic-signal
+// transforms, and their cached tables.
+#include "dsp_internal.h"
+#include "transform_internal.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__AVX2__) || defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+using dsp::fft::Kernels;
+
+constexpr int kMaxLog2 = 30;  // 2^30 complex points is the most a vector can hold
+constexpr double kSqrtHalf = 0.7071067811865476;
+constexpr double kSqrt2 = 1.4142135623730951;
+constexpr int kFixedEnd = 0x12345678;
+
+bool is_pow2(long long n) { return n > 0 && (n & (n - 1)) == 0; }
+
+int log2_exact(long long n)
+{
+    int m = 0;
+    while ((1LL << m) < n)
+        ++m;
+    return m;
+}
+
+// The spacing of a transform's result: 1/(n * delta), or the huge value for delta 0.
+double transform_spacing(long long n, double delta)
+{
+    return delta == 0.0 ? dsp::kHuge : 1.0 / (static_cast<double>(n) * delta);
+}
+
+double *cplx(dsp_vector *v, long long i) { return v->data + 2 * i; }
+
+// ---------------------------------------------------------------------------------------
+// Twiddle tables: one per length 2^m, indexed by m (a lookup costs nothing; the list never
+// shrinks until dsp_free_internal). 3N/2 doubles each, obtained through dsp_alloc.
+// ---------------------------------------------------------------------------------------
+
+dsp_vector g_twiddles[kMaxLog2 + 1];
+
+int release_twiddles()
+{
+    for (dsp_vector &t : g_twiddles)
+        dsp_destroy(&t);
+    return 0;
+}
+
+void set_triple(double *e, long double c, long double s)
+{
+    e[0] = static_cast<double>(c);
+    e[1] = static_cast<double>(-(c + s));
+    e[2] = static_cast<double>(s - c);
+}
+
+void fill_twiddles(double *t, long long n)
+{
+    const long long n4 = n / 4, n8 = n / 8;
+    // The rotation runs in extended precision and is re-seeded every 256 steps, so that its
+    // accumulated rounding stays far below one unit of the stored doubles.
+    using ext = long double;
+    const ext two_pi = 6.283185307179586476925286766559L;
+    const ext d = two_pi / static_cast<ext>(n);
+    const ext cd = std::cos(d), sd = std::sin(d);
+    set_triple(t, 1.0, 0.0);
+    ext c = 0.0, s = 0.0;
+    for (long long k = 1; k < n8; ++k) {
+        if ((k - 1) % 256 == 0) {
+            const ext a = two_pi * static_cast<ext>(k) / static_cast<ext>(n);
+            c = std::cos(a);
+            s = std::sin(a);
+        } else {
+            const ext cn = c * cd - s * sd;
+            s = s * cd + c * sd;
+            c = cn;
+        }
+        set_triple(t + 6 * k, c, s);
+        set_triple(t + 6 * (n4 - k), s, c);
+    }
+    if (n > 4) {
+        double *e = t + 6 * n8;
+        e[0] = kSqrtHalf;
+        e[1] = -kSqrt2;
+        e[2] = 0.0;
+    }
+    // Triples of 3t by symmetry from the first triples.
+    for (long long k = 0; k < n4; ++k) {
+        double *dst = t + 6 * k + 3;
+        const long long k3 = 3 * k;
+        if (k3 < n4) {
+            const double *src = t + 6 * k3;
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
+        } else if (k3 < n / 2) {
+            const double *src = t + 6 * (n / 2 - k3);
+            dst[0] = -src[0];
+            dst[1] = -src[2];
+            dst[2] = -src[1];
+        } else {
+            const double *src = t + 6 * (k3 - n / 2);
+            dst[0] = -src[0];
+            dst[1] = -src[1];
+            dst[2] = -src[2];
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Bit-reversal lists: per m, the unordered index pairs (i, r(i)) ended by 0 and the fixed
+// points ended by kFixedEnd. Stored as ints inside blocks obtained through dsp_alloc, so the
+// allocator hooks see them like every other cache.
+// ---------------------------------------------------------------------------------------
+
+struct BitrevTables {
+    dsp_vector pairs;
+    dsp_vector fixed;
+};
+BitrevTables g_bitrev[kMaxLog2 + 1];
+
+int release_bitrev()
+{
+    for (BitrevTables &b : g_bitrev) {
+        dsp_destroy(&b.pairs);
+        dsp_destroy(&b.fixed);
+    }
+    return 0;
+}
+
+int *ints_of(dsp_vector *v) { return reinterpret_cast<int *>(v->data); }
+
+// An int table of count entries held in a vector's double block.
+[[nodiscard]] bool alloc_ints(dsp_vector *v, long long count)
+{
+    dsp_init(v);
+    v->points = static_cast<int>((count + 1) / 2);
+    return dsp_alloc(v) == 0;
+}
+
+unsigned reverse_bits(unsigned x, int bits)
+{
+    unsigned r = 0;
+    for (int b = 0; b < bits; ++b, x >>= 1)
+        r = (r << 1) | (x & 1u);
+    return r;
+}
+
+// Fetches or builds the lists for m bits; the fixed-point list only when asked for.
+[[nodiscard]] bool bitrev_tables(int m, bool with_fixed, const int **pairs, const int **fixed)
+{
+    BitrevTables &b = g_bitrev[m];
+    const int c = m / 2;
+    const long long L = 1LL << c;
+    const bool odd = (m & 1) != 0;
+    if (b.pairs.points == 0) {
+        const long long count = (odd ? 2 : 1) * L * (L - 1) / 2;
+        dsp_vector t;
+        if (!alloc_ints(&t, 2 * count + 1))
+            return false;
+        int *p = ints_of(&t);
+        for (long long h = 0; h < L; ++h) {
+            const long long rh = reverse_bits(static_cast<unsigned>(h), c);
+            for (long long j = h + 1; j < L; ++j) {
+                const long long rj = reverse_bits(static_cast<unsigned>(j), c);
+                if (!odd) {
+                    *p++ = static_cast<int>(h * L + rj);
+                    *p++ = static_cast<int>(j * L + rh);
+                } else {
+                    const long long a = h * 2 * L + rj, bb = j * 2 * L + rh;
+                    *p++ = static_cast<int>(a);
+                    *p++ = static_cast<int>(bb);
+                    *p++ = static_cast<int>(a + L);
+                    *p++ = static_cast<int>(bb + L);
+                }
+            }
+        }
+        *p = 0;
+        b.pairs = t;
+        dsp::register_cache(dsp::CacheSlot::BitReversal, release_bitrev);
+    }
+    if (with_fixed && b.fixed.points == 0) {
+        dsp_vector t;
+        if (!alloc_ints(&t, (odd ? 2 : 1) * L + 1))
+            return false;
+        int *p = ints_of(&t);
+        for (long long j = 0; j < L; ++j) {
+            const long long rj = reverse_bits(static_cast<unsigned>(j), c);
+            if (!odd) {
+                *p++ = static_cast<int>(j + rj * L);
+            } else {
+                *p++ = static_cast<int>(j + rj * 2 * L);
+                *p++ = static_cast<int>(j + rj * 2 * L + L);
+            }
+        }
+        *p = kFixedEnd;
+        b.fixed = t;
+        dsp::register_cache(dsp::CacheSlot::BitReversal, release_bitrev);
+    }
+    *pairs = ints_of(&b.pairs);
+    if (fixed)
+        *fixed = with_fixed ? ints_of(&b.fixed) : nullptr;
+    return true;
+}
+
+// Swaps complex elements i and r, scaling both when Scale.
+template <bool Scale>
+inline void swap_complex(double *d, int i, int r, double s)
+{
+#if defined(__SSE2__)
+    double *a = d + 2 * static_cast<std::ptrdiff_t>(i);
+    double *b = d + 2 * static_cast<std::ptrdiff_t>(r);
+    __m128d va = _mm_loadu_pd(a), vb = _mm_loadu_pd(b);
+    if (Scale) {
+        const __m128d vs = _mm_set1_pd(s);
+        va = _mm_mul_pd(va, vs);
+        vb = _mm_mul_pd(vb, vs);
+    }
+    _mm_storeu_pd(a, vb);
+    _mm_storeu_pd(b, va);
+#else
+    double *a = d + 2 * static_cast<std::ptrdiff_t>(i);
+    double *b = d + 2 * static_cast<std::ptrdiff_t>(r);
+    double ar = a[0], ai = a[1], br = b[0], bi = b[1];
+    if (Scale) {
+        ar *= s;
+        ai *= s;
+        br *= s;
+        bi *= s;
+    }
+    a[0] = br;
+    a[1] = bi;
+    b[0] = ar;
+    b[1] = ai;
+#endif
+}
+
+// Visits every entry of the pair list of m bits, calling f(i, r) for each pair, in an order
+// that keeps large transforms in cache. The list holds, for each high part h, the pairs of
+// the low parts j > h in order (two pairs per (h, j) for odd m). Above kTiledBits the rows
+// are taken four at a time, those whose reversed high parts differ only in their two lowest
+// bits, so the second members j*L + r(h) of the four rows share one cache line, which is then
+// fetched once instead of four times. Every pair is independent, so the order is free.
+constexpr int kTiledBits = 15;
+
+template <int Rows, class F>
+inline void pair_segment(const int **p, int per, long long j0, long long j1, const double *pf,
+                         int width, F &f)
+{
+    for (long long j = j0; j < j1; ++j) {
+#if defined(__SSE2__)
+        // The second members are a page apart: fetch a few rows ahead.
+        if (j + 8 < j1)
+            _mm_prefetch(reinterpret_cast<const char *>(pf + width * p[0][8 * per + 1]),
+                         _MM_HINT_T0);
+#else
+        (void)pf;
+        (void)width;
+#endif
+        for (int r = 0; r < Rows; ++r) {
+            f(p[r][0], p[r][1]);
+            if (per == 4)
+                f(p[r][2], p[r][3]);
+            p[r] += per;
+        }
+    }
+}
+
+template <class F>
+void for_each_pair(const int *pairs, int m, const double *data, int width, F &&f)
+{
+    if (m < kTiledBits) {
+        for (const int *p = pairs; p[0] != 0; p += 2)
+            f(p[0], p[1]);
+        return;
+    }
+    const long long L = 1LL << (m / 2);
+    const int per = (m & 1) ? 4 : 2;  // ints per (h, j)
+    auto row = [&](long long h) { return pairs + per * (h * (L - 1) - h * (h - 1) / 2); };
+    const long long q = L / 4;
+    for (long long h0 = 0; h0 < q; ++h0) {
+        // Row r (high part h0 + r*q) has pairs for j > h0 + r*q.
+        const int *p[4] = {row(h0), row(h0 + q), row(h0 + 2 * q), row(h0 + 3 * q)};
+        pair_segment<1>(p, per, h0 + 1, h0 + q + 1, data, width, f);
+        pair_segment<2>(p, per, h0 + q + 1, h0 + 2 * q + 1, data, width, f);
+        pair_segment<3>(p, per, h0 + 2 * q + 1, h0 + 3 * q + 1, data, width, f);
+        pair_segment<4>(p, per, h0 + 3 * q + 1, L, data, width, f);
+    }
+}
+
+template <bool Scale>
+void permute(dsp_vector *v, int m, const int *pairs, const int *fixed, double s)
+{
+    double *d = v->data;
+    if (v->complex) {
+        for_each_pair(pairs, m, d, 2,
+                      [d, s](int i, int r) { swap_complex<Scale>(d, i, r, s); });
+        if (Scale)
+            for (const int *f = fixed; *f != kFixedEnd; ++f) {
+                d[2 * *f] *= s;
+                d[2 * *f + 1] *= s;
+            }
+    } else {
+        for_each_pair(pairs, m, d, 1, [d, s](int i, int r) {
+            const double a = d[i], b = d[r];
+            d[i] = Scale ? b * s : b;
+            d[r] = Scale ? a * s : a;
+        });
+        if (Scale)
+            for (const int *f = fixed; *f != kFixedEnd; ++f)
+                d[*f] *= s;
+    }
+}
+
+// Bit-reversed copy of 2^m reals from src to dst (distinct blocks), scaled by s.
+void permute_copy_real(const double *src, double *dst, int m, const int *pairs,
+                       const int *fixed, double s)
+{
+    for_each_pair(pairs, m, dst, 1, [src, dst, s](int i, int r) {
+        dst[i] = src[r] * s;
+        dst[r] = src[i] * s;
+    });
+    for (const int *f = fixed; *f != kFixedEnd; ++f)
+        dst[*f] = src[*f] * s;
+}
+
+// ---------------------------------------------------------------------------------------
+// Complex split-radix butterflies. The recursion visits exactly the blocks that the
+// split-radix index rule selects (an L-shaped butterfly on a block of b points, then the
+// first half and the two last quarters as blocks of their own), depth first so that each
+// block is finished while it is in cache. The twiddles of a block of b points are the table
+// entries j * (N / b).
+// ---------------------------------------------------------------------------------------
+
+// (x + jy) times the triple t: e^(-j phi) forward, e^(+j phi) inverse, with three
+// multiplications.
+template <bool Inv>
+inline void twiddle_mul(double &x, double &y, const double *t)
+{
+    const double s = t[0] * (x + y);
+    const double re = s + (Inv ? t[1] : t[2]) * y;
+    const double im = s + (Inv ? t[2] : t[1]) * x;
+    x = re;
+    y = im;
+}
+
+// L-shaped butterfly on the four quarters of a block of n points, for j in [j0, j1).
+template <bool Inv>
+void lbutterfly_scalar(double *x, long long n, const double *tw, long long stride,
+                       long long j0, long long j1)
+{
+    const long long q = n / 2;  // doubles per quarter
+    double *x0 = x, *x1 = x + q, *x2 = x + 2 * q, *x3 = x + 3 * q;
+    for (long long j = j0; j < j1; ++j) {
+        const long long o = 2 * j;
+        const double r0 = x0[o], i0 = x0[o + 1], r1 = x1[o], i1 = x1[o + 1];
+        const double r2 = x2[o], i2 = x2[o + 1], r3 = x3[o], i3 = x3[o + 1];
+        x0[o] = r0 + r2;
+        x0[o + 1] = i0 + i2;
+        x1[o] = r1 + r3;
+        x1[o + 1] = i1 + i3;
+        const double dr02 = r0 - r2, di02 = i0 - i2, dr13 = r1 - r3, di13 = i1 - i3;
+        // (x0 - x2) -/+ j (x1 - x3)
+        double ar, ai, br, bi;
+        if (!Inv) {
+            ar = dr02 + di13;
+            ai = di02 - dr13;
+            br = dr02 - di13;
+            bi = di02 + dr13;
+        } else {
+            ar = dr02 - di13;
+            ai = di02 + dr13;
+            br = dr02 + di13;
+            bi = di02 - dr13;
+        }
+        if (j != 0) {
+            const double *e = tw + 6 * j * stride;
+            twiddle_mul<Inv>(ar, ai, e);
+            twiddle_mul<Inv>(br, bi, e + 3);
+        }
+        x2[o] = ar;
+        x2[o + 1] = ai;
+        x3[o] = br;
+        x3[o + 1] = bi;
+    }
+}
+
+inline void butterfly2_scalar(double *x)
+{
+    const double r0 = x[0], i0 = x[1], r1 = x[2], i1 = x[3];
+    x[0] = r0 + r1;
+    x[1] = i0 + i1;
+    x[2] = r0 - r1;
+    x[3] = i0 - i1;
+}
+
+template <bool Inv>
+void split_radix_scalar(double *x, long long n, const double *tw, long long stride)
+{
+    if (n >= 4) {
+        lbutterfly_scalar<Inv>(x, n, tw, stride, 0, n / 4);
+        split_radix_scalar<Inv>(x, n / 2, tw, 2 * stride);
+        split_radix_scalar<Inv>(x + n, n / 4, tw, 4 * stride);
+        split_radix_scalar<Inv>(x + 3 * n / 2, n / 4, tw, 4 * stride);
+    } else if (n == 2) {
+        butterfly2_scalar(x);
+    }
+}
+
+#if defined(__AVX2__)
+
+const char *const kSimdName = "avx2";
+
+// Two complex values v = (x, y) times two twiddle triples. t0 holds (t0, t0) per value, tn the
+// triple's other two factors in table order (t1, t2). Forward: (s + t2 y, s + t1 x); inverse:
+// (s + t1 y, s + t2 x), with s = t0 (x + y).
+template <bool Inv>
+inline __m256d twiddle_mul2(__m256d v, __m256d t0, __m256d tn)
+{
+    const __m256d sw = _mm256_permute_pd(v, 0x5);
+    const __m256d s = _mm256_mul_pd(t0, _mm256_add_pd(v, sw));
+    if (Inv)
+        return _mm256_add_pd(s, _mm256_mul_pd(tn, sw));
+    // (s + t1 x, s + t2 y) swapped; s is the same in both lanes of a value.
+    return _mm256_permute_pd(_mm256_add_pd(s, _mm256_mul_pd(tn, v)), 0x5);
+}
+
+// The twiddles of two values of j from the table entries e0 and e1, built from broadcast
+// loads and blends, which need no shuffle unit: (t0, t0) and (t1, t2) per value, for t and 3t.
+struct Twiddles2 {
+    __m256d t0, tn, u0, un;
+};
+
+inline __m256d blend_pair(const double *a, const double *b)
+{
+    return _mm256_blend_pd(_mm256_broadcast_sd(a), _mm256_broadcast_sd(b), 0xC);
+}
+
+inline __m256d blend_two(const double *a, const double *b)
+{
+    return _mm256_blend_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a)),
+                           _mm256_broadcast_pd(reinterpret_cast<const __m128d *>(b)), 0xC);
+}
+
+inline Twiddles2 load_twiddles2(const double *e0, const double *e1)
+{
+    Twiddles2 w;
+    w.t0 = blend_pair(e0, e1);
+    w.tn = blend_two(e0 + 1, e1 + 1);
+    w.u0 = blend_pair(e0 + 3, e1 + 3);
+    w.un = blend_two(e0 + 4, e1 + 4);
+    return w;
+}
+
+// The L-shaped butterfly on two values of j held in a0 ... a3 (one register per quarter).
+// first: the lower value is j = 0, which takes no multiplication.
+template <bool Inv>
+inline void lbutterfly2(__m256d &a0, __m256d &a1, __m256d &a2, __m256d &a3, const Twiddles2 &w,
+                        bool first)
+{
+    const __m256d sign_im = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
+    const __m256d d02 = _mm256_sub_pd(a0, a2), d13 = _mm256_sub_pd(a1, a3);
+    a0 = _mm256_add_pd(a0, a2);
+    a1 = _mm256_add_pd(a1, a3);
+    // t = -j (x1 - x3) = (di13, -dr13)
+    const __m256d t = _mm256_xor_pd(_mm256_permute_pd(d13, 0x5), sign_im);
+    const __m256d third = Inv ? _mm256_sub_pd(d02, t) : _mm256_add_pd(d02, t);
+    const __m256d fourth = Inv ? _mm256_add_pd(d02, t) : _mm256_sub_pd(d02, t);
+    a2 = twiddle_mul2<Inv>(third, w.t0, w.tn);
+    a3 = twiddle_mul2<Inv>(fourth, w.u0, w.un);
+    if (first) {
+        a2 = _mm256_blend_pd(a2, third, 0x3);
+        a3 = _mm256_blend_pd(a3, fourth, 0x3);
+    }
+}
+
+// The 2-point butterfly on the two values of r.
+inline __m256d butterfly2_reg(__m256d r)
+{
+    const __m256d neg_hi = _mm256_set_pd(-0.0, -0.0, 0.0, 0.0);
+    return _mm256_add_pd(_mm256_permute2f128_pd(r, r, 0x01), _mm256_xor_pd(r, neg_hi));
+}
+
+// A block of 4 points in r0 = (x0, x1), r1 = (x2, x3): its L-shaped butterfly (no twiddles)
+// and the 2-point butterfly on its first half.
+template <bool Inv>
+inline void block4_regs(__m256d &r0, __m256d &r1)
+{
+    // Forward: (d02 + t, d02 - t); inverse (d02 - t, d02 + t), t = (di13, -dr13).
+    const __m256d signs = Inv ? _mm256_set_pd(-0.0, 0.0, 0.0, -0.0)
+                              : _mm256_set_pd(0.0, -0.0, -0.0, 0.0);
+    const __m256d s = _mm256_add_pd(r0, r1), d = _mm256_sub_pd(r0, r1);
+    const __m256d d02 = _mm256_permute2f128_pd(d, d, 0x00);
+    const __m256d d13 = _mm256_permute2f128_pd(d, d, 0x11);
+    r0 = butterfly2_reg(s);
+    r1 = _mm256_add_pd(d02, _mm256_xor_pd(_mm256_permute_pd(d13, 0x5), signs));
+}
+
+// Blocks of 8 and 16 points entirely in registers.
+template <bool Inv>
+void block8_simd(double *x, const double *tw, long long stride)
+{
+    __m256d r0 = _mm256_loadu_pd(x), r1 = _mm256_loadu_pd(x + 4);
+    __m256d r2 = _mm256_loadu_pd(x + 8), r3 = _mm256_loadu_pd(x + 12);
+    lbutterfly2<Inv>(r0, r1, r2, r3, load_twiddles2(tw, tw + 6 * stride), true);
+    block4_regs<Inv>(r0, r1);
+    _mm256_storeu_pd(x, r0);
+    _mm256_storeu_pd(x + 4, r1);
+    _mm256_storeu_pd(x + 8, butterfly2_reg(r2));
+    _mm256_storeu_pd(x + 12, butterfly2_reg(r3));
+}
+
+template <bool Inv>
+void block16_simd(double *x, const double *tw, long long stride)
+{
+    __m256d r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm256_loadu_pd(x + 4 * i);
+    const double *e = tw;
+    const long long s6 = 6 * stride;
+    lbutterfly2<Inv>(r[0], r[2], r[4], r[6], load_twiddles2(e, e + s6), true);
+    lbutterfly2<Inv>(r[1], r[3], r[5], r[7], load_twiddles2(e + 2 * s6, e + 3 * s6), false);
+    lbutterfly2<Inv>(r[0], r[1], r[2], r[3], load_twiddles2(e, e + 2 * s6), true);
+    block4_regs<Inv>(r[0], r[1]);
+    r[2] = butterfly2_reg(r[2]);
+    r[3] = butterfly2_reg(r[3]);
+    block4_regs<Inv>(r[4], r[5]);
+    block4_regs<Inv>(r[6], r[7]);
+    for (int i = 0; i < 8; ++i)
+        _mm256_storeu_pd(x + 4 * i, r[i]);
+}
+
+// L-shaped butterfly on a block of n >= 8 points, two values of j at a time.
+template <bool Inv>
+void lbutterfly_simd(double *x, long long n, const double *tw, long long stride)
+{
+    const long long q = n / 2, n4 = n / 4;
+    for (long long j = 0; j < n4; j += 2) {
+        double *p = x + 2 * j;
+        __m256d a0 = _mm256_loadu_pd(p), a1 = _mm256_loadu_pd(p + q);
+        __m256d a2 = _mm256_loadu_pd(p + 2 * q), a3 = _mm256_loadu_pd(p + 3 * q);
+        const double *e0 = tw + 6 * j * stride;
+        lbutterfly2<Inv>(a0, a1, a2, a3, load_twiddles2(e0, e0 + 6 * stride), j == 0);
+        _mm256_storeu_pd(p, a0);
+        _mm256_storeu_pd(p + q, a1);
+        _mm256_storeu_pd(p + 2 * q, a2);
+        _mm256_storeu_pd(p + 3 * q, a3);
+    }
+}
+
+#elif defined(__SSE2__)
+
+const char *const kSimdName = "sse2";
+
+inline __m128d twiddle_mul1(__m128d v, __m128d t0, __m128d tp)
+{
+    const __m128d sw = _mm_shuffle_pd(v, v, 0x1);
+    const __m128d s = _mm_mul_pd(t0, _mm_add_pd(v, sw));
+    return _mm_add_pd(s, _mm_mul_pd(tp, sw));
+}
+
+template <bool Inv>
+void lbutterfly_simd(double *x, long long n, const double *tw, long long stride)
+{
+    const long long q = n / 2, n4 = n / 4;
+    const __m128d sign_im = _mm_set_pd(-0.0, 0.0);
+    for (long long j = 0; j < n4; ++j) {
+        double *p = x + 2 * j;
+        const __m128d a0 = _mm_loadu_pd(p), a1 = _mm_loadu_pd(p + q);
+        const __m128d a2 = _mm_loadu_pd(p + 2 * q), a3 = _mm_loadu_pd(p + 3 * q);
+        _mm_storeu_pd(p, _mm_add_pd(a0, a2));
+        _mm_storeu_pd(p + q, _mm_add_pd(a1, a3));
+        const __m128d d02 = _mm_sub_pd(a0, a2), d13 = _mm_sub_pd(a1, a3);
+        const __m128d t = _mm_xor_pd(_mm_shuffle_pd(d13, d13, 0x1), sign_im);
+        __m128d third = Inv ? _mm_sub_pd(d02, t) : _mm_add_pd(d02, t);
+        __m128d fourth = Inv ? _mm_add_pd(d02, t) : _mm_sub_pd(d02, t);
+        if (j != 0) {
+            const double *e = tw + 6 * j * stride;
+            third = twiddle_mul1(third, _mm_set1_pd(e[0]),
+                                 Inv ? _mm_set_pd(e[2], e[1]) : _mm_set_pd(e[1], e[2]));
+            fourth = twiddle_mul1(fourth, _mm_set1_pd(e[3]),
+                                  Inv ? _mm_set_pd(e[5], e[4]) : _mm_set_pd(e[4], e[5]));
+        }
+        _mm_storeu_pd(p + 2 * q, third);
+        _mm_storeu_pd(p + 3 * q, fourth);
+    }
+}
+
+#else
+
+const char *const kSimdName = "scalar";
+
+template <bool Inv>
+void lbutterfly_simd(double *x, long long n, const double *tw, long long stride)
+{
+    lbutterfly_scalar<Inv>(x, n, tw, stride, 0, n / 4);
+}
+
+#endif
+
+#if defined(__SSE2__)
+// The block of 4 points: its L-shaped butterfly (no twiddles) and the 2-point butterfly on
+// its first half.
+template <bool Inv>
+inline void block4_simd(double *x)
+{
+    const __m128d sign_im = _mm_set_pd(-0.0, 0.0);
+    const __m128d a0 = _mm_loadu_pd(x), a1 = _mm_loadu_pd(x + 2);
+    const __m128d a2 = _mm_loadu_pd(x + 4), a3 = _mm_loadu_pd(x + 6);
+    const __m128d s02 = _mm_add_pd(a0, a2), s13 = _mm_add_pd(a1, a3);
+    const __m128d d02 = _mm_sub_pd(a0, a2), d13 = _mm_sub_pd(a1, a3);
+    const __m128d t = _mm_xor_pd(_mm_shuffle_pd(d13, d13, 0x1), sign_im);
+    _mm_storeu_pd(x, _mm_add_pd(s02, s13));
+    _mm_storeu_pd(x + 2, _mm_sub_pd(s02, s13));
+    _mm_storeu_pd(x + 4, Inv ? _mm_sub_pd(d02, t) : _mm_add_pd(d02, t));
+    _mm_storeu_pd(x + 6, Inv ? _mm_add_pd(d02, t) : _mm_sub_pd(d02, t));
+}
+
+inline void butterfly2_simd(double *x)
+{
+    const __m128d a = _mm_loadu_pd(x), b = _mm_loadu_pd(x + 2);
+    _mm_storeu_pd(x, _mm_add_pd(a, b));
+    _mm_storeu_pd(x + 2, _mm_sub_pd(a, b));
+}
+#else
+template <bool Inv>
+inline void block4_simd(double *x)
+{
+    lbutterfly_scalar<Inv>(x, 4, nullptr, 0, 0, 1);
+    butterfly2_scalar(x);
+}
+inline void butterfly2_simd(double *x) { butterfly2_scalar(x); }
+#endif
+
+template <bool Inv>
+void split_radix_simd(double *x, long long n, const double *tw, long long stride)
+{
+#if defined(__AVX2__)
+    if (n == 16) {
+        block16_simd<Inv>(x, tw, stride);
+        return;
+    }
+    if (n == 8) {
+        block8_simd<Inv>(x, tw, stride);
+        return;
+    }
+#endif
+    if (n >= 8) {
+        lbutterfly_simd<Inv>(x, n, tw, stride);
+        split_radix_simd<Inv>(x, n / 2, tw, 2 * stride);
+        split_radix_simd<Inv>(x + n, n / 4, tw, 4 * stride);
+        split_radix_simd<Inv>(x + 3 * n / 2, n / 4, tw, 4 * stride);
+    } else if (n == 4) {
+        block4_simd<Inv>(x);
+    } else if (n == 2) {
+        butterfly2_simd(x);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Real-valued split-radix butterflies (decimation in time). Each block of n reals in
+// bit-reversed order becomes its spectrum in half-complex order; a block is built from its
+// first half and its two last quarters, then combined by the L-shaped butterfly.
+// ---------------------------------------------------------------------------------------
+
+void real_lbutterfly(double *x, long long n, const double *tw, long long stride)
+{
+    const long long n4 = n / 4, n8 = n / 8;
+    {
+        const double a1 = x[0], a3 = x[2 * n4], a4 = x[3 * n4];
+        const double t1 = a4 + a3;
+        x[3 * n4] = a4 - a3;
+        x[2 * n4] = a1 - t1;
+        x[0] = a1 + t1;
+    }
+    if (n4 == 1)
+        return;
+    {
+        double *y = x + n8;
+        const double a1 = y[0], a2 = y[n4], a3 = y[2 * n4], a4 = y[3 * n4];
+        const double t1 = (a3 + a4) * kSqrtHalf, t2 = (a3 - a4) * kSqrtHalf;
+        y[3 * n4] = a2 - t1;
+        y[2 * n4] = -a2 - t1;
+        y[n4] = a1 - t2;
+        y[0] = a1 + t2;
+    }
+    for (long long j = 1; j < n8; ++j) {
+        double *p1 = x + j, *p2 = p1 + n4, *p3 = p2 + n4, *p4 = p3 + n4;
+        double *p5 = x + n4 - j, *p6 = p5 + n4, *p7 = p6 + n4, *p8 = p7 + n4;
+        const double *e = tw + 6 * j * stride;
+        double t1 = *p3, t2 = *p7, t3 = *p4, t4 = *p8;
+        twiddle_mul<false>(t1, t2, e);
+        twiddle_mul<false>(t3, t4, e + 3);
+        const double t5 = t1 + t3, t6 = t2 + t4;
+        const double d3 = t1 - t3, d4 = t2 - t4;
+        const double x1 = *p1, x2 = *p2, x5 = *p5, x6 = *p6;
+        *p8 = x6 + t6;
+        *p3 = t6 - x6;
+        *p4 = x2 - d3;
+        *p7 = -x2 - d3;
+        *p1 = x1 + t5;
+        *p6 = x1 - t5;
+        *p2 = x5 + d4;
+        *p5 = x5 - d4;
+    }
+}
+
+void real_split_radix(double *x, long long n, const double *tw, long long stride)
+{
+    if (n >= 4) {
+        real_split_radix(x, n / 2, tw, 2 * stride);
+        real_split_radix(x + n / 2, n / 4, tw, 4 * stride);
+        real_split_radix(x + 3 * n / 4, n / 4, tw, 4 * stride);
+        real_lbutterfly(x, n, tw, stride);
+    } else if (n == 2) {
+        const double a = x[0], b = x[1];
+        x[0] = a + b;
+        x[1] = a - b;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Transform steps shared by the exports.
+// ---------------------------------------------------------------------------------------
+
+// Complex FFT of v (complex, n = 2^m >= 4 points) with its tables already fetched.
+void fft_core(dsp_vector *v, int m, const double *tw, const int *pairs, const int *fixed,
+              bool inverse)
+{
+    const long long n = 1LL << m;
+    if (inverse) {
+        split_radix_simd<true>(v->data, n, tw, 1);
+        permute<false>(v, m, pairs, fixed, 1.0);
+    } else {
+        split_radix_simd<false>(v->data, n, tw, 1);
+        permute<true>(v, m, pairs, fixed, 1.0 / static_cast<double>(n));
+    }
+}
+
+int fft(dsp_vector *v, int inverse)
+{
+    const int n = v->points;
+    if (!is_pow2(n))
+        return -1;
+    const double spacing = transform_spacing(n, v->delta);
+    if (n == 1) {
+        v->delta = spacing;
+        return 0;
+    }
+    if (n == 2) {
+        if (dspi_rtoc(v) != 0)
+            return -1;
+        if (!inverse)
+            dspi_scale(v, 0.5);
+        butterfly2_scalar(v->data);
+        v->delta = spacing;
+        return 0;
+    }
+    const int m = log2_exact(n);
+    const double *tw = dsp::fft::twiddles(m);
+    const int *pairs = nullptr, *fixed = nullptr;
+    if (tw == nullptr || !bitrev_tables(m, !inverse, &pairs, &fixed))
+        return -1;
+    if (dspi_rtoc(v) != 0)
+        return -1;
+    fft_core(v, m, tw, pairs, fixed, inverse != 0);
+    v->delta = spacing;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Any-length DFT by the chirp-z method: one cached slot holding the chirp of the last length
+// and direction and the transformed kernel. Alternating two lengths rebuilds it every call;
+// alternating directions of one length only turns the kernel around.
+// ---------------------------------------------------------------------------------------
+
+struct ChirpSlot {
+    dsp_vector chirp;   // N points: e^(-j pi n^2 / N), conjugated for the inverse
+    dsp_vector kernel;  // M points: the unscaled inverse FFT of the conjugated chirp
+    int n = 0;          // 0: nothing valid cached
+    int inverse = 0;
+};
+ChirpSlot g_chirp;
+
+int release_chirp()
+{
+    dsp_destroy(&g_chirp.chirp);
+    dsp_destroy(&g_chirp.kernel);
+    g_chirp.n = 0;
+    g_chirp.inverse = 0;
+    return 0;
+}
+
+void conj_all(dsp_vector *v)
+{
+    double *d = v->data;
+    for (long long i = 0; i < v->points; ++i)
+        d[2 * i + 1] = -d[2 * i + 1];
+}
+
+// Brings the slot to length n and direction inverse; false when storage fails (the slot is
+// then empty and the next call starts from nothing).
+[[nodiscard]] bool prepare_chirp(int n, int inverse, long long M)
+{
+    ChirpSlot &c = g_chirp;
+    if (c.n == n && c.inverse == inverse)
+        return true;
+    dsp::register_cache(dsp::CacheSlot::Chirp, release_chirp);
+    const bool same_n = c.n == n;
+    if (c.n != 0 && c.inverse)
+        conj_all(&c.chirp);
+    c.n = 0;  // invalid until complete
+    const int old_points = c.chirp.points, old_complex = c.chirp.complex;
+    c.chirp.points = n;
+    c.chirp.complex = 1;
+    if (dsp_realloc(&c.chirp, old_points, old_complex) != 0)
+        return false;
+    if (!same_n) {
+        long long q = 0;
+        const long long two_n = 2LL * n;
+        for (long long i = 0; i < n; ++i) {
+            if (i > 0)
+                q = (q + 2 * i - 1) % two_n;
+            const double a = dsp::kPi * static_cast<double>(q) / static_cast<double>(n);
+            cplx(&c.chirp, i)[0] = std::cos(a);
+            cplx(&c.chirp, i)[1] = -std::sin(a);
+        }
+    }
+    if (inverse)
+        conj_all(&c.chirp);
+    if (same_n) {
+        // Only the direction changed: K_new[l] = conj(K_old[M - l]) scaled by N or 1/N.
+        double *k = c.kernel.data;
+        conj_all(&c.kernel);
+        for (long long lo = 1, hi = M - 1; lo < hi; ++lo, --hi)
+            for (int part = 0; part < 2; ++part) {
+                const double t = k[2 * lo + part];
+                k[2 * lo + part] = k[2 * hi + part];
+                k[2 * hi + part] = t;
+            }
+        dspi_scale(&c.kernel, inverse ? static_cast<double>(n) : 1.0 / static_cast<double>(n));
+    } else {
+        c.kernel.points = static_cast<int>(M);
+        c.kernel.complex = 1;
+        if (dsp_alloc(&c.kernel) != 0)
+            return false;
+        double *k = c.kernel.data;
+        std::memset(k, 0, static_cast<size_t>(2 * M) * sizeof(double));
+        k[0] = 1.0;
+        for (long long i = 1; i < n; ++i) {
+            const double re = cplx(&c.chirp, i)[0], im = -cplx(&c.chirp, i)[1];
+            k[2 * i] = re;
+            k[2 * i + 1] = im;
+            k[2 * (M - i)] = re;
+            k[2 * (M - i) + 1] = im;
+        }
+        if (!inverse)
+            dspi_scale(&c.kernel, 1.0 / static_cast<double>(n));
+        c.kernel.delta = 1.0;
+        if (fft(&c.kernel, 1) != 0)
+            return false;
+    }
+    c.n = n;
+    c.inverse = inverse;
+    return true;
+}
+
+int chirp_dft(dsp_vector *v, int inverse)
+{
+    const int n = v->points;
+    // M = the smallest power of two >= 2N - 2.
+    long long M = 4;
+    while (M < 2LL * n - 2)
+        M *= 2;
+    if (M > (1LL << kMaxLog2))
+        return -1;
+    const double delta = v->delta;
+    // The tables of length M first, so that a failing cache leaves v untouched.
+    const int *pairs = nullptr, *fixed = nullptr;
+    const int mm = log2_exact(M);
+    if (dsp::fft::twiddles(mm) == nullptr || !bitrev_tables(mm, true, &pairs, &fixed))
+        return -1;
+    if (!prepare_chirp(n, inverse != 0 ? 1 : 0, M))
+        return -1;
+    ChirpSlot &c = g_chirp;
+    c.chirp.delta = v->delta;
+    if (dspb_mul(v, &c.chirp, v) != 0 || dspi_zpad(v, static_cast<int>(M)) != 0 ||
+        fft(v, 1) != 0)
+        return -1;
+    c.kernel.delta = v->delta;
+    if (dspb_mul(v, &c.kernel, v) != 0 || fft(v, 0) != 0)
+        return -1;
+    v->points = n;
+    c.chirp.delta = v->delta;
+    if (dspb_mul(v, &c.chirp, v) != 0)
+        return -1;
+    v->delta = transform_spacing(n, delta);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// DCT: one cached slot with the cosine table of the last length and a real work vector.
+// ---------------------------------------------------------------------------------------
+
+struct DctSlot {
+    dsp_vector cosines;  // (cos(pi k / 2N), sin(pi k / 2N)) for k = 1 ... (N - 1) / 2
+    dsp_vector work;
+    int n = 0;
+};
+DctSlot g_dct;
+
+int release_dct()
+{
+    dsp_destroy(&g_dct.cosines);
+    dsp_destroy(&g_dct.work);
+    g_dct.n = 0;
+    return 0;
+}
+
+[[nodiscard]] bool prepare_dct(int n)
+{
+    DctSlot &s = g_dct;
+    dsp::register_cache(dsp::CacheSlot::DctTables, release_dct);
+    if (s.n != n) {
+        s.n = 0;
+        const int count = (n - 1) / 2;
+        s.cosines.points = count;
+        s.cosines.complex = 1;
+        if (dsp_alloc(&s.cosines) != 0)
+            return false;
+        for (int k = 1; k <= count; ++k) {
+            const double a = dsp::kPi * k / (2.0 * n);
+            cplx(&s.cosines, k - 1)[0] = std::cos(a);
+            cplx(&s.cosines, k - 1)[1] = std::sin(a);
+        }
+    }
+    // The work vector gets room for the complex spectrum of n points up front.
+    s.work.points = n;
+    s.work.complex = 1;
+    if (dsp_alloc(&s.work) != 0) {
+        s.n = 0;
+        return false;
+    }
+    s.n = n;
+    return true;
+}
+
+}  // namespace
+
+namespace dsp::fft {
+
+const char *simd_name() { return kSimdName; }
+
+const double *twiddles(int m)
+{
+    if (m < 2 || m > kMaxLog2)
+        return nullptr;
+    dsp_vector &t = g_twiddles[m];
+    if (t.points == 0) {
+        const long long n = 1LL << m;
+        dsp_vector fresh;
+        dsp_init(&fresh);
+        fresh.points = static_cast<int>(3 * n / 2);
+        if (dsp_alloc(&fresh) != 0)
+            return nullptr;
+        fill_twiddles(fresh.data, n);
+        t = fresh;
+        register_cache(CacheSlot::Twiddles, release_twiddles);
+    }
+    return t.data;
+}
+
+void complex_butterflies(double *x, int n, const double *tw, bool inverse, Kernels k)
+{
+    if (k == Kernels::Simd) {
+        if (inverse)
+            split_radix_simd<true>(x, n, tw, 1);
+        else
+            split_radix_simd<false>(x, n, tw, 1);
+    } else {
+        if (inverse)
+            split_radix_scalar<true>(x, n, tw, 1);
+        else
+            split_radix_scalar<false>(x, n, tw, 1);
+    }
+}
+
+void real_butterflies(double *x, int n, const double *tw, Kernels)
+{
+    real_split_radix(x, n, tw, 1);
+}
+
+}  // namespace dsp::fft
+
+extern "C" {
+
+int dspi_fft(dsp_vector *v, int inverse) { return fft(v, inverse); }
+
+int dspi_bitrev(dsp_vector *v)
+{
+    const int n = v->points;
+    if (!is_pow2(n))
+        return -1;
+    const int *pairs = nullptr;
+    const int m = log2_exact(n);
+    if (!bitrev_tables(m, false, &pairs, nullptr))
+        return -1;
+    permute<false>(v, m, pairs, nullptr, 1.0);
+    return 0;
+}
+
+int dspi_bitrev_scale(dsp_vector *v)
+{
+    const int n = v->points;
+    if (!is_pow2(n))
+        return -1;
+    const int *pairs = nullptr, *fixed = nullptr;
+    const int m = log2_exact(n);
+    if (!bitrev_tables(m, true, &pairs, &fixed))
+        return -1;
+    permute<true>(v, m, pairs, fixed, 1.0 / n);
+    return 0;
+}
+
+int dspi_rfft(dsp_vector *v)
+{
+    const int n = v->points;
+    if (v->complex || !is_pow2(n))
+        return -1;
+    const double spacing = transform_spacing(n, v->delta);
+    if (n == 1) {
+        v->delta = spacing;
+        return 0;
+    }
+    if (n == 2) {
+        if (dspi_rtoc(v) != 0)
+            return -1;
+        double *d = v->data;
+        const double a = d[0], b = d[2];
+        d[0] = (a + b) * 0.5;
+        d[2] = (a - b) * 0.5;
+        v->delta = spacing;
+        return 0;
+    }
+    const int m = log2_exact(n);
+    const double *tw = dsp::fft::twiddles(m);
+    const int *pairs = nullptr, *fixed = nullptr;
+    if (tw == nullptr || !bitrev_tables(m, true, &pairs, &fixed))
+        return -1;
+    // Room of a complex vector of n points; the upper half holds the work.
+    v->complex = 1;
+    if (dsp_realloc(v, n, 0) != 0)
+        return -1;
+    double *d = v->data, *w = v->data + n;
+    permute_copy_real(d, w, m, pairs, fixed, 1.0 / n);
+    real_split_radix(w, n, tw, 1);
+    // Half-complex order to interleaved bins 0 ... n/2. Writing bin k touches d[2k + 1] <
+    // n + 2, and w[0], w[1] (the only work values below that) are read first.
+    const long long h = n / 2;
+    d[0] = w[0];
+    d[1] = 0.0;
+    for (long long k = 1; k < h; ++k) {
+        d[2 * k] = w[k];
+        d[2 * k + 1] = w[n - k];
+    }
+    d[2 * h] = w[h];
+    d[2 * h + 1] = 0.0;
+    v->points = static_cast<int>(h + 1);
+    v->delta = spacing;
+    return 0;
+}
+
+int dspi_orecon(dsp_vector *v, int odd)
+{
+    const int a = v->points;
+    if (a < 2 || (odd == 0 && a < 3))
+        return 0;
+    if (a > INT_MAX / 2)
+        return -1;
+    const int n = odd ? 2 * a - 1 : 2 * a - 2;
+    v->points = n;
+    if (dsp_realloc(v, a, v->complex) != 0)
+        return -1;
+    const int base = odd ? a - 1 : a - 2;
+    double *d = v->data;
+    if (v->complex) {
+        for (long long i = 0; i < n - a; ++i) {
+            d[2 * (a + i)] = d[2 * (base - i)];
+            d[2 * (a + i) + 1] = -d[2 * (base - i) + 1];
+        }
+    } else {
+        for (long long i = 0; i < n - a; ++i)
+            d[a + i] = d[base - i];
+    }
+    return 0;
+}
+
+int dspi_recon(dsp_vector *v) { return dspi_orecon(v, 0); }
+
+int dspi_irfft(dsp_vector *v)
+{
+    if (dspi_orecon(v, 0) != 0 || fft(v, 1) != 0)
+        return -1;
+    return dspi_real(v);
+}
+
+int dspi_dft(dsp_vector *v, int inverse)
+{
+    const int n = v->points;
+    if (n <= 1) {
+        v->delta = v->delta == 0.0 ? dsp::kHuge : 1.0 / v->delta;
+        return 0;
+    }
+    if (is_pow2(n))
+        return fft(v, inverse);
+    return chirp_dft(v, inverse);
+}
+
+int dspi_rdft(dsp_vector *v)
+{
+    if (v->complex)
+        return -1;
+    const int n = v->points;
+    if (is_pow2(n))
+        return dspi_rfft(v);
+    if (dspi_dft(v, 0) != 0)
+        return -1;
+    if (n > 0)
+        v->points = n / 2 + 1;
+    return 0;
+}
+
+int dspi_irdft(dsp_vector *v, int odd)
+{
+    if (odd == 0 && is_pow2(2LL * v->points - 2))
+        return dspi_irfft(v);
+    if (dspi_orecon(v, odd) != 0 || dspi_dft(v, 1) != 0)
+        return -1;
+    return dspi_real(v);
+}
+
+int dspi_dct(dsp_vector *v, unsigned flags)
+{
+    if (v->complex)
+        return -1;
+    const int n = v->points;
+    const bool scaled = (flags & DSP_DCT_SCALED) != 0;
+    if (n <= 0) {
+        v->delta = v->delta == 0.0 ? dsp::kHuge : 0.5 / v->delta;
+        return 0;
+    }
+    if (!prepare_dct(n))
+        return -1;
+    DctSlot &s = g_dct;
+    dsp_vector *w = &s.work;
+    double *x = v->data;
+    const double *cs = s.cosines.data;
+    const int half = (n + 1) / 2;  // ceil(n/2)
+    if ((flags & DSP_DCT_INVERSE) == 0) {
+        w->points = n;
+        w->complex = 0;
+        w->delta = v->delta;
+        double *u = w->data;
+        for (int i = 0; i < half; ++i)
+            u[i] = x[2 * i];
+        for (int i = 0; 2 * i + 1 < n; ++i)
+            u[n - 1 - i] = x[2 * i + 1];
+        if (dspi_rdft(w) != 0)
+            return -1;
+        const double *V = w->data;  // complex now (n = 1 stays real)
+        x[0] = V[0];
+        for (int k = 1; k < half; ++k) {
+            const double re = V[2 * k], im = V[2 * k + 1];
+            const double c = cs[2 * (k - 1)], sn = cs[2 * (k - 1) + 1];
+            x[k] = re * c + im * sn;
+            x[n - k] = re * sn - im * c;
+        }
+        if (n % 2 == 0)
+            x[n / 2] = (V[n] + V[n + 1]) * kSqrtHalf;
+        if (scaled) {
+            dspi_scale(v, 2.0);
+            x[0] *= kSqrtHalf;
+        }
+        v->delta = v->delta == 0.0 ? dsp::kHuge : w->delta * 0.5;
+        return 0;
+    }
+    // Inverse: the one-sided spectrum of the reordered sequence, then its inverse real DFT.
+    const double f = scaled ? 0.5 : 1.0;
+    const int P = n / 2 + 1;
+    w->points = P;
+    w->complex = 1;
+    w->delta = v->delta;
+    double *V = w->data;
+    V[0] = scaled ? x[0] * 0.5 * kSqrt2 : x[0];
+    V[1] = 0.0;
+    for (int k = 1; k < half; ++k) {
+        const double a = x[k] * f, b = x[n - k] * f;  // (a - jb) e^(+j pi k / 2N)
+        const double c = cs[2 * (k - 1)], sn = cs[2 * (k - 1) + 1];
+        V[2 * k] = a * c + b * sn;
+        V[2 * k + 1] = a * sn - b * c;
+    }
+    if (n % 2 == 0) {
+        V[n] = kSqrt2 * (x[n / 2] * f);
+        V[n + 1] = 0.0;
+    }
+    if (dspi_irdft(w, n % 2) != 0)
+        return -1;
+    const double *u = w->data;
+    for (int i = 0; i < half; ++i)
+        x[2 * i] = u[i];
+    for (int i = 0; 2 * i + 1 < n; ++i)
+        x[2 * i + 1] = u[n - 1 - i];
+    v->delta = w->delta * 0.5;
+    return 0;
+}
+
+int dspi_hilbert(dsp_vector *v)
+{
+    const int n = v->points;
+    if (n < 1)
+        return 0;
+    const bool was_real = !v->complex;
+    if (dspi_dft(v, 0) != 0)
+        return -1;
+    double *d = v->data;
+    if (!v->complex) {
+        d[0] = 0.0;  // one real point: only the zero-frequency bin
+    } else {
+        const int half = (n + 1) / 2;
+        d[0] = d[1] = 0.0;
+        for (int k = 1; k < half; ++k) {  // times -j
+            const double re = d[2 * k], im = d[2 * k + 1];
+            d[2 * k] = im;
+            d[2 * k + 1] = -re;
+        }
+        if (n % 2 == 0)
+            d[n] = d[n + 1] = 0.0;
+        for (int k = n / 2 + 1; k < n; ++k) {  // times +j
+            const double re = d[2 * k], im = d[2 * k + 1];
+            d[2 * k] = -im;
+            d[2 * k + 1] = re;
+        }
+    }
+    if (dspi_dft(v, 1) != 0)
+        return -1;
+    return was_real ? dspi_real(v) : 0;
+}
+
+int dspi_analytic(dsp_vector *v)
+{
+    const int n = v->points;
+    if (n < 1)
+        return 0;
+    if (dspi_dft(v, 0) != 0)
+        return -1;
+    if (v->complex) {
+        double *d = v->data;
+        const int half = (n + 1) / 2;
+        for (int k = 1; k < half; ++k) {
+            d[2 * k] *= 2.0;
+            d[2 * k + 1] *= 2.0;
+        }
+    }
+    v->points = n / 2 + 1;
+    if (dspi_zpad(v, n) != 0 || dspi_dft(v, 1) != 0)
+        return -1;
+    return dspi_rtoc(v);
+}
+
+int cf_dspi_fft(double *data, int points, int complex, int inverse)
+{
+    dsp_vector v;
+    dsp_init(&v);
+    v.data = data;
+    v.points = points;
+    v.complex = complex ? 1 : 0;
+    const int r = fft(&v, inverse);
+    dsp_destroy(&v);  // releases storage only if the transform had to obtain its own
+    return r;
+}
+
+}  // extern "C"

@@ -393,19 +393,282 @@ DSP_API int cf_dspi_fft(double *data, int points, int complex, int inverse);
 
 /* ------------------------------------------------------------------------------------------
  * Windowed spectrum front ends
+ *
+ * Forward: copy the block, window it with a unit-mean window (see "Window functions"), rotate
+ * it so that the window centre is the time origin, zero-pad to a power of two keeping the
+ * mean, transform, and double the one-sided result, so that a real sinusoid of amplitude A
+ * shows a peak of about A. Inverse: undo all of that except the window. in and out may be
+ * the same record. Return 0, or -1 for a null in or out, an invalid window identifier, or a
+ * failing step (out is then unspecified).
  * ------------------------------------------------------------------------------------------ */
+
+#define DSPH_INVERSE         0x01u /* inverse direction */
+#define DSPH_TWO_SIDED       0x02u /* full spectrum, zero frequency in the middle; no doubling
+                                      (inverse: such an input; no halving) */
+#define DSPH_SUM             0x04u /* plain windowed sum (times the length instead of doubled),
+                                      origin at the block centre; nfft and fraction ignored
+                                      (inverse: divided by the length) */
+#define DSPH_NO_WINDOW       0x08u /* no window (the block is still rotated for a non-zero
+                                      window, DSPH_SUM or DSPH_CENTERED) */
+#define DSPH_CENTERED        0x10u /* origin at the block centre also for the Uniform window;
+                                      nfft and fraction ignored */
+#define DSPH_TWO_SIDED_INPUT 0x20u /* inverse: a centred two-sided input, still halved (the
+                                      forward spectrum of a complex block) */
+#define DSPH_ODD_LENGTH      0x40u /* dsph_dft inverse: the time signal has odd length */
+#define DSPH_RAW             0x80u /* plain complex transform: no window, scaling or rotation */
+
+/* Forward: the first ceil(W) samples of in, W = min(in->points, M * fraction), windowed W
+ * samples wide (the triangle and windows 14 ... 24 over the whole copied block), padded to
+ * M = the smallest power of two >= nfft (nfft < 1: in->points; at most 2^30); fraction outside
+ * (0, 1] counts as 1. out is the one-sided spectrum (M/2 + 1 bins) of a real block, the
+ * centred two-sided one (M bins, bin 0 at index M/2) of a complex block or with
+ * DSPH_TWO_SIDED.
+ * Inverse: nfft < 1 means in->points (two-sided or raw input) or 2 * in->points - 2; the
+ * result has ceil(M * fraction) samples. */
+DSP_API int dsph_fft(const dsp_vector *in, dsp_vector *out, int nfft, double fraction,
+                     int window, unsigned flags);
+/* As dsph_fft at the length of in (any length; no padding). */
+DSP_API int dsph_dft(const dsp_vector *in, dsp_vector *out, int window, unsigned flags);
+/* dsph_fft(in, out, 0, fraction, window, flags) on arrays: in holds points samples (2 *
+ * points doubles when complex); the first points * (complex ? 2 : 1) doubles of the result
+ * (never more than it holds) are copied into out. -1 with out untouched when dsph_fft fails
+ * or an array is null. */
+DSP_API int cf_dsph_fft(const double *in, double *out, int points, int complex, double fraction,
+                        int window, unsigned flags);
 
 /* ------------------------------------------------------------------------------------------
  * Window functions
+ *
+ * All windows are real; a complex sample is multiplied by the weight in both parts. N is the
+ * points of the vector being windowed; its points, delta and kind do not change. Unless a
+ * flag keeps the order, the product is rotated left by floor(N/2) so that the window centre
+ * (index floor(N/2)) lands at index 0, the time origin of a transform.
  * ------------------------------------------------------------------------------------------ */
+
+/* Window identifiers 0 ... 24. Id 24 (Tukey, taper ratio 0.25) has no name. */
+enum {
+    DSP_WINDOW_UNIFORM = 0, DSP_WINDOW_RECTANGULAR = 0, DSP_WINDOW_NONE = 0, DSP_WINDOW_P000 = 0,
+    DSP_WINDOW_BARTLETT = 1, DSP_WINDOW_TRIANGULAR = 1,
+    DSP_WINDOW_HANN = 2, DSP_WINDOW_P110 = 2,
+    DSP_WINDOW_HAMMING = 3, DSP_WINDOW_P100 = 3,
+    DSP_WINDOW_BLACKMAN = 4,
+    DSP_WINDOW_BLACKMAN_HARRIS3 = 5, DSP_WINDOW_P200 = 5,
+    DSP_WINDOW_BLACKMAN_HARRIS4 = 6, DSP_WINDOW_P310 = 6, DSP_WINDOW_LOWLEAK = 6,
+    DSP_WINDOW_GAUSSTOP = 7, DSP_WINDOW_P400 = 7,
+    DSP_WINDOW_FLAT4 = 8, DSP_WINDOW_P301 = 8,
+    DSP_WINDOW_FLATTOP = 9, DSP_WINDOW_FLAT5 = 9, DSP_WINDOW_P401 = 9,
+    DSP_WINDOW_FLAT6 = 10, DSP_WINDOW_P511 = 10,
+    DSP_WINDOW_FLAT7 = 11, DSP_WINDOW_P611 = 11,
+    DSP_WINDOW_P501 = 12,
+    DSP_WINDOW_P601 = 13,
+    DSP_WINDOW_KAISER70 = 14, DSP_WINDOW_KAISER80 = 15, DSP_WINDOW_KAISER90 = 16,
+    DSP_WINDOW_KAISER100 = 17, DSP_WINDOW_KAISER110 = 18, DSP_WINDOW_KAISER120 = 19,
+    DSP_WINDOW_GAUSS60 = 20, DSP_WINDOW_GAUSS70 = 21, DSP_WINDOW_GAUSS80 = 22,
+    DSP_WINDOW_RIEMANN = 23, DSP_WINDOW_SINC_LOBE = 23
+};
+
+/* Window flags; bits 0-1 are the normalisation code DSP_WNORM_MEAN (mean = a0 of the "mean"
+ * coefficient row: 1, slightly less for the flat tops 8-13), DSP_WNORM_RMS (unit rms) or
+ * DSP_WNORM_PEAK (raw shape, peak 1); code 3 is invalid. */
+#define DSP_WFLAG_SYMMETRIC      0x04u /* symmetric form (Kaiser, Gaussian, sinc, Tukey) */
+#define DSP_WFLAG_WIDTH          0x08u /* window W points wide (Uniform and cosine sums) */
+#define DSP_WFLAG_ROTATE_UNIFORM 0x10u /* rotate also for the Uniform window */
+#define DSP_WFLAG_KEEP_ORDER     0x20u /* do not rotate (non-uniform windows) */
+
+/* Multiplies v in place by window id (0 ... 24) shaped by flags, W = width points wide when
+ * DSP_WFLAG_WIDTH is set (a fractional W is allowed), then rotates: for id != 0 unless
+ * DSP_WFLAG_KEEP_ORDER, for id 0 only with DSP_WFLAG_ROTATE_UNIFORM. Id 0 without width does
+ * not multiply at all. Generated windows are kept in a cache of 16, keyed by (N, id, flags
+ * bits 0-3, width), oldest replaced first.
+ * -1, v unchanged: code 3; id outside 0 ... 24; the symmetric bit with ids 1 ... 13 (and with
+ * id 0 when the width bit is set); the width bit with ids 1 and 14 ... 24; storage failure. */
+DSP_API int dspi_window2(dsp_vector *v, int id, unsigned flags, double width);
+/* dspi_window2(v, id, flags, 0.0); -1 when DSP_WFLAG_WIDTH is set. */
+DSP_API int dspi_window(dsp_vector *v, int id, unsigned flags);
+
+/* *out = the factor that turns the peak-normalised window (same id, symmetric and width bits,
+ * width, points) into the normalisation flags asks for: the mean factor for code 0, the rms
+ * factor for code 1, 1.0 for code 2 or points <= 0. Cosine sums without width are exact from
+ * the coefficients (harmonics aliasing onto DC included); ids 14 ... 24 and width windows are
+ * measured on the generated shape (a measured 0 gives 0).
+ * -1, *out untouched: out null; code 3; id outside 0 ... 24; a shape that cannot be made. */
+DSP_API int dsp_window2_scale(double *out, int id, unsigned flags, int points, double width);
+/* dsp_window2_scale(out, id, flags, points, 0.0); -1 when DSP_WFLAG_WIDTH is set. */
+DSP_API int dsp_window_scale(double *out, int id, unsigned flags, int points);
+/* Equivalent noise bandwidth in bins: *out = (mean factor / rms factor)^2 of the window of
+ * `points` points (the width variant with DSP_WFLAG_WIDTH and width). -1: out null or either
+ * scale call fails. */
+DSP_API int dsp_window_enbw(double *out, int id, int points);
+DSP_API int dsp_window2_enbw(double *out, int id, int points, double width);
+
+/* Writes the canonical name of id ("Hann", ...) into buf: at most len characters, padded with
+ * zeros, buf[len - 1] always 0 (a longer name is cut). -1 with buf untouched: buf null or
+ * len <= 0. -1 with buf[0] = 0: id has no name (24, or outside 0 ... 24). */
+DSP_API int dsp_window_to_str(int id, char *buf, int len);
+/* Looks name up among the 80 short and enumerator names ("Hann", "DSP_WINDOW_HANN", ...),
+ * ASCII case ignored, whole string. 0 and *id set; -1 with *id = 0 when nothing matches; -1
+ * when name or id is null. */
+DSP_API int dsp_window_from_str(const char *name, int *id);
+
+/* Multiplies v by the periodic cosine sum a0 + a1 cos(t) + a2 cos(2t) + ..., t = 2 pi k / N at
+ * distance k from the centre, with the real elements of coefs as a0 ... a(M-1), unnormalised
+ * (M = 0: all zero); always rotated. -1: coefs complex, or storage failure. */
+DSP_API int dspi_window_cos(dsp_vector *v, const dsp_vector *coefs);
+/* Parametric windows; flags: normalisation code (0 ... 2), DSP_WFLAG_SYMMETRIC,
+ * DSP_WFLAG_KEEP_ORDER. -1, v unchanged: the width bit, code 3, storage failure.
+ * Gaussian exp(-x^2 / (2 (N sigma)^2)) at distance x from the centre (sigma a fraction of N;
+ * sigma 0 gives an impulse). */
+DSP_API int dspi_window_gauss(dsp_vector *v, double sigma, unsigned flags);
+/* Kaiser I0(beta sqrt(1 - (2x / L)^2)), L = N (periodic) or N - 1 (symmetric); beta is
+ * limited to 100 ln 10 for the rms code and 200 ln 10 otherwise. */
+DSP_API int dspi_window_kaiser(dsp_vector *v, double beta, unsigned flags);
+/* Sinc power (sin(t) / t)^b with t = 2 a x / N; a non-positive base gives the base for b = 1,
+ * 1 for b = 0, its square for b = 2 and 0 otherwise. */
+DSP_API int dspi_window_sinc(dsp_vector *v, double a, double b, unsigned flags);
+/* Tukey: flat for x <= (1 - ratio) N / 2, then a raised-cosine taper reaching 0 at x = N / 2. */
+DSP_API int dspi_window_tukey(dsp_vector *v, double ratio, unsigned flags);
+/* Windows for FIR design, symmetric, peak-normalised, unrotated; x is the transition width
+ * relative to the sample rate. kind 100: Gaussian, sigma = 1 / (N x pi) (N <= 0 or x = 0:
+ * unchanged); 101: Kaiser for the attenuation (N - 1) x 14.36 + 7.95 dB; 102, 103: sinc
+ * powers; any other kind: dspi_window(v, kind, DSP_WNORM_PEAK | DSP_WFLAG_SYMMETRIC |
+ * DSP_WFLAG_KEEP_ORDER) (so cosine sums and the triangle give -1, id 0 leaves v unchanged). */
+DSP_API int dspi_window_fir(dsp_vector *v, int kind, double x);
 
 /* ------------------------------------------------------------------------------------------
  * Statistics
  * ------------------------------------------------------------------------------------------ */
 
+/* Statistics reduce `in` to a few numbers written into `out`, which is reshaped (points and
+ * kind set, storage grown) after all input has been read, so `out` may be `in`. Sums run in
+ * blocks of 2048 elements. Components outside [-DSP_HUGE, DSP_HUGE] or NaN are clamped where a
+ * call says so (NaN counts as -DSP_HUGE). Return 0, or -1 on an allocation failure or on
+ * complex input to a real-only call (nothing is changed then). */
+
+/* out[0] = sum of the elements (both parts of complex input); 0 when empty. Complex like in. */
+DSP_API int dsps_sum(const dsp_vector *in, dsp_vector *out);
+/* out[0] = sum * (1.0 / N) (both parts); 0 when empty. Complex like in. */
+DSP_API int dsps_mean(const dsp_vector *in, dsp_vector *out);
+/* out[0] = sum of x^2 or re^2 + im^2; an element with a component out of range adds
+ * DSP_HUGE. Real. */
+DSP_API int dsps_magsq_sum(const dsp_vector *in, dsp_vector *out);
+/* out[0] = sqrt(magsq_sum / N); 0 when empty. Real. */
+DSP_API int dsps_rms(const dsp_vector *in, dsp_vector *out);
+/* Smallest / largest element; complex input compares guarded |z|^2 and gives the element
+ * itself. The first of equal extremes wins, NaN never wins; a real search starts from
+ * DSP_HUGE (min) or -DSP_HUGE (max), so values beyond give that bound. 0 when empty.
+ * Complex like in. */
+DSP_API int dsps_min(const dsp_vector *in, dsp_vector *out);
+DSP_API int dsps_max(const dsp_vector *in, dsp_vector *out);
+/* Median of a sorted copy (dspi_sort order; complex input sorts by |z|^2); the mean of the two
+ * middle elements for even N, part by part; 0 when empty. Complex like in. */
+DSP_API int dsps_median(const dsp_vector *in, dsp_vector *out);
+/* Geometric mean: the N-th root of the product (principal root of the complex product).
+ * A product that is zero or negative (real) gives 0; 0 when empty. Complex like in. */
+DSP_API int dsps_gmean(const dsp_vector *in, dsp_vector *out);
+/* Harmonic mean N / sum(1/x); an element equal to 0 gives 0; a zero sum gives DSP_HUGE;
+ * 0 when empty. Complex input uses complex reciprocals of the clamped parts. Complex like in. */
+DSP_API int dsps_hmean(const dsp_vector *in, dsp_vector *out);
+/* Variance (mean squared distance from the mean, complex: |z - mean|^2) and standard
+ * deviation, population (1/N) and sample (1/(N-1), population for N < 2); 0 when empty.
+ * Sums of clamped differences from the mean of the first, middle and last elements. Real. */
+DSP_API int dsps_pop_var(const dsp_vector *in, dsp_vector *out);
+DSP_API int dsps_samp_var(const dsp_vector *in, dsp_vector *out);
+DSP_API int dsps_pop_stddev(const dsp_vector *in, dsp_vector *out);
+DSP_API int dsps_samp_stddev(const dsp_vector *in, dsp_vector *out);
+/* Skewness m3 / m2^1.5 (biased moments); zero spread gives 0 when m3 is 0, else DSP_HUGE;
+ * 0 when empty. Real input only. */
+DSP_API int dsps_skew(const dsp_vector *in, dsp_vector *out);
+/* Excess kurtosis m4 / m2^2 - 3 (biased moments); zero spread gives -3 when m4 is 0, else
+ * DSP_HUGE; -3 when empty. Real input only. */
+DSP_API int dsps_excess(const dsp_vector *in, dsp_vector *out);
+/* Histogram: out becomes `bins` real counts with delta = width. An element (|z| for complex
+ * input) falls into bin trunc((v - lo) / width); a value on the upper edge (within 2 ulps)
+ * counts in the last bin; anything else (below lo, above the edge, NaN) is not counted. With
+ * width 0 only values equal to lo are counted (bin 0). bins < 0 gives -1. */
+DSP_API int dsps_hist(const dsp_vector *in, dsp_vector *out, double lo, double width, int bins);
+
+/* Peak flags: interpolation (bits 8-10) and search mode. */
+#define DSP_PEAK_INTERP_NONE      0x000
+#define DSP_PEAK_INTERP_PARABOLIC 0x100
+#define DSP_PEAK_INTERP_GAUSS     0x200
+#define DSP_PEAK_INTERP_GAUSS3    0x300
+#define DSP_PEAK_INTERP_MASK      0x700
+#define DSP_PEAK_AT_INDEX         0x1000
+#define DSP_PEAK_FIND_MIN         0x2000
+/* Peak finder: out becomes 2 real points [value, position in bins]. The peak is the largest
+ * element (smallest with DSP_PEAK_FIND_MIN; first of equals; complex input by |z|^2), or the
+ * element at `index` (limited to 0 ... N-1) with DSP_PEAK_AT_INDEX. Values are the elements,
+ * or |z|^2 for complex input. Interpolation:
+ *  NONE       the element itself;
+ *  PARABOLIC  vertex of the parabola through the peak and its neighbours (none at the ends,
+ *             nor on a flat top);
+ *  GAUSS(3)   two-point logarithmic interpolation of a Gaussian lobe (GAUSS3 with a cubic
+ *             correction); an offset beyond [-0.5, 1.5] is limited, written, and gives -1.
+ * An empty input gives [0, 0]. An invalid interpolation code gives -1 after out is shaped
+ * to [0, 0]. */
+DSP_API int dsps_peak(const dsp_vector *in, dsp_vector *out, int flags, int index);
+/* out[0] = sum coef[k] * x^k by Horner's rule (coef[0] the constant term); 0 when empty.
+ * Real coefficients only. */
+DSP_API int dsps_peval(const dsp_vector *coef, dsp_vector *out, double x);
+/* Straight-line fit y = slope * x + intercept: out becomes [slope, intercept]. A real vector
+ * gives the points (i * delta, y[i]) (delta 0 counts as 1), a complex one the points
+ * (re, im). Zero spread in x gives DSP_HUGE for both; N <= 1 gives [0, mean y]. */
+DSP_API int dsps_lin_regres(const dsp_vector *in, dsp_vector *out);
+/* The full fit: out becomes 20 real points,
+ *   0 slope of y on x          1 its intercept           2 residual variance of y (1/(N-2))
+ *   3 variance of the slope    4 variance of intercept    5 their covariance
+ *   6 their correlation        7 slope of x on y          8 its intercept
+ *   9 residual variance of x  10 variance of 7           11 variance of 8
+ *  12 covariance of 7 and 8   13 their correlation       14 mean x
+ *  15 mean y                  16 sample variance of x    17 sample variance of y
+ *  18 sample covariance       19 correlation coefficient r.
+ * Zero spread in x (y) gives DSP_HUGE in 0, 1, 3 (7, 8, 10); N <= 1 gives zeros except the
+ * means in 1, 8, 14 and 15. */
+DSP_API int dsps_lin_regres2(const dsp_vector *in, dsp_vector *out);
+
 /* ------------------------------------------------------------------------------------------
  * Polynomials and roots
  * ------------------------------------------------------------------------------------------ */
+
+/* Coefficient vectors are real, in ascending powers: c[0] the constant term, c[N-1] the
+ * leading one (degree N - 1; leading zeros lower it). Complex coefficient vectors, and
+ * coefficients that are NaN or infinite, are rejected with -1 and nothing is changed. The
+ * iterative solvers bound their iterations (16 N real, 20 N complex per start, at most four
+ * starts per method) and accept a root only when |p(r)| (divided by |p'(r)| when that exceeds
+ * 1) is below N * R * 2^-54 (2^-52 after an iteration that did not settle), R being the
+ * spread max|c| / min|c| of the coefficients, or when |p(r)| is at the rounding level of its
+ * evaluation (which also accepts a multiple root, on which the iteration cannot settle).
+ * Evaluation at a real point is dsps_peval. */
+
+/* v (N roots, real or complex) becomes the N + 1 coefficients of the monic polynomial with
+ * these roots, real or complex like the roots; no roots give the polynomial 1. */
+DSP_API int dspi_pztoc(dsp_vector *v);
+/* Closed-form roots of a polynomial of degree 1 to 5 (at most 6 coefficients, else -1).
+ * Degree 0 (or a vanishing linear term) gives 0 roots; the zero polynomial (every coefficient
+ * 0, which vanishes everywhere) gives -1 with roots unchanged. The output is real when every root is
+ * real, otherwise complex: degree 2 real roots ascending, a complex pair with the negative
+ * imaginary part first; degree 3 real roots ascending, or the real root then the pair;
+ * degrees 4 and 5 real roots ascending, then the complex pairs. The closed-form values are
+ * refined by Newton's method. -1 when the real root of a quintic cannot be found. roots may
+ * be coef. */
+DSP_API int dsps_proots(const dsp_vector *coef, dsp_vector *roots);
+/* One real root by Laguerre's method (Newton's as fall-back) started from x0, kept within
+ * the bounds of the real roots. root becomes 1 real point; -1 (root 0) when no root is
+ * accepted, as for a polynomial without real roots. Degree 0 and the zero polynomial give -1
+ * with root unchanged. root may be coef. */
+DSP_API int dsps_psolve(const dsp_vector *coef, dsp_vector *root, double x0);
+/* One complex root by Laguerre's method started from (re0, im0) (then three further starts,
+ * then Newton's method), polished by Newton's method. root becomes 1 point holding (re, im);
+ * its complex flag is set when the imaginary part is significant against the real part (a
+ * root at 0 of a polynomial with c[0] = 0 is real). -1 (root (0, 0)) when no root is
+ * accepted; degree 0 and the zero polynomial give -1 with root unchanged. root may be coef. */
+DSP_API int dsps_pcsolve(const dsp_vector *coef, dsp_vector *root, double re0, double im0);
+/* v (coefficients) becomes all roots of the polynomial, complex, in dspi_sort order (by
+ * magnitude, then real part, then imaginary part). Roots are found one at a time from 0 and
+ * deflated, then refined against the original polynomial; complex pairs come out exactly
+ * conjugate. Degree 0 gives an empty vector. -1, with v unchanged, for the zero polynomial
+ * (which vanishes everywhere) and when a root search fails. */
+DSP_API int dspi_proots(dsp_vector *v);
 
 /* ------------------------------------------------------------------------------------------
  * Generators and FIR design

@@ -52,7 +52,7 @@ TEST(Transform, SpectrumKindLengthAndAxis)
         v.setView(1, 2, 0);  // consumed: the transform works on the whole vector
         ASSERT_EQ(v.fft(), 0) << k.n;
         EXPECT_FALSE(v.hasView());
-        EXPECT_TRUE(v.isComplex());
+        EXPECT_EQ(v.isComplex(), k.complex || k.n > 1);  // one real sample is its own spectrum
         EXPECT_EQ(v.points(), k.n) << k.n;  // the full spectrum, odd lengths included
         EXPECT_DOUBLE_EQ(v.xStep(), 1.0 / (k.n * 0.001));
         EXPECT_EQ(v.meta().xStart, 0.0);
@@ -61,16 +61,19 @@ TEST(Transform, SpectrumKindLengthAndAxis)
         std::vector<std::complex<double>> z(k.n);
         for (int i = 0; i < k.n; ++i)
             z[i] = k.complex ? std::complex<double>(x[2 * i], x[2 * i + 1]) : x[i];
+        const int w = v.isComplex() ? 2 : 1;
         for (int b = 0; b < k.n; ++b) {
             const std::complex<double> want = dft_bin(z, b);
-            EXPECT_NEAR(v.data()[2 * b], want.real(), 1e-12) << k.n << " bin " << b;
-            EXPECT_NEAR(v.data()[2 * b + 1], want.imag(), 1e-12) << k.n << " bin " << b;
+            EXPECT_NEAR(v.data()[w * b], want.real(), 1e-12) << k.n << " bin " << b;
+            if (w == 2) {
+                EXPECT_NEAR(v.data()[2 * b + 1], want.imag(), 1e-12) << k.n << " bin " << b;
+            }
         }
 
         ASSERT_EQ(v.ifft(), 0);
         EXPECT_DOUBLE_EQ(v.xStep(), 0.001);
         for (int i = 0; i < k.n; ++i)
-            EXPECT_NEAR(v.data()[2 * i], z[i].real(), 1e-12) << k.n << " sample " << i;
+            EXPECT_NEAR(v.data()[w * i], z[i].real(), 1e-12) << k.n << " sample " << i;
     }
 }
 

@@ -152,3 +152,56 @@ TEST(WindowVec, EmptyAndReshapeInPlace)
     EXPECT_EQ(w->peak(), 1.0);
     EXPECT_EQ(samples(*w), samples(*parametric(600, WindowVec::kKaiser, 3.5)));
 }
+
+TEST(WindowVec, CatalogueWindowsInNaturalOrder)
+{
+    std::unique_ptr<WindowVec> uniform(WindowVec::catalogue(33, 0, 2.5, 2));
+    EXPECT_EQ(samples(*uniform), std::vector<double>(33, 1.0));
+    EXPECT_EQ(uniform->kind(), WindowVec::kCatalogue);
+    EXPECT_EQ(uniform->windowId(), 0);
+    EXPECT_EQ(uniform->noiseBandwidth(), 1.0);
+
+    for (int n : {8, 9}) {
+        std::unique_ptr<WindowVec> hann(WindowVec::catalogue(n, 2, 2.5, 2));
+        const std::vector<double> s = samples(*hann);
+        ASSERT_EQ(static_cast<int>(s.size()), n);
+        // the periodic Hann centred on index N/2 (rounded down)
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(s[i], 0.5 + 0.5 * std::cos(2 * M_PI * (i - n / 2) / n), 1e-15)
+                << n << " " << i;
+        EXPECT_NEAR(hann->coherentGain(), 0.5, 1e-15);
+        EXPECT_NEAR(hann->noiseBandwidth(), 1.5, 1e-14);
+        EXPECT_EQ(hann->peak(), n % 2 == 0 ? 1.0 : s[n / 2]);
+        EXPECT_EQ(hann->parameter(), 2.5);
+        EXPECT_EQ(hann->flags(), 2);
+    }
+    // A failing window call leaves the ones: an id outside the catalogue.
+    std::unique_ptr<WindowVec> bad(WindowVec::catalogue(8, 99, 2.5, 2));
+    EXPECT_EQ(samples(*bad), std::vector<double>(8, 1.0));
+}
+
+TEST(WindowVec, MeasureWidthOfTheRectangle)
+{
+    auto w = parametric(64, WindowVec::kUniform);
+    DspVector shape(257, false);
+    double width = 0, step = 0;
+    w->measureWidth(3.01, 16384, &width, &step, &shape);
+    EXPECT_NEAR(width, 0.886, 0.001);
+    EXPECT_EQ(step, 64.0 / 16384);
+    EXPECT_EQ(shape.data()[0], 1.0);
+    EXPECT_EQ(shape.xStep(), step);
+    EXPECT_EQ(shape.meta().xUnit, 10);
+    ASSERT_NE(w->response(), nullptr);
+    EXPECT_EQ(w->response()->points(), 16384);
+    // Levels the response never falls to, or at once: width 0.
+    w->measureWidth(-1.0, 16384, &width, &step, nullptr);
+    EXPECT_EQ(width, 0.0);
+    w->measureWidth(400.0, 64, &width, &step, nullptr);  // no zero padding: exact nulls
+    EXPECT_GT(width, 0.0);
+    w->reshape(64, WindowVec::kHann, 1.0);
+    EXPECT_EQ(w->response(), nullptr);  // reshaping drops the response vector
+    // A shape vector longer than the transform is left alone.
+    DspVector longer(300, false);
+    w->measureWidth(3.01, 256, &width, &step, &longer);
+    EXPECT_EQ(longer.data()[0], 0.0);
+}

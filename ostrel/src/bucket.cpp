@@ -777,7 +777,9 @@ int BuckInterp::findLocks(ConvChunk &chunk, const SiglockFactory &finder)
             break;
         }
         ++count;
-        start = r.peakBin + 1;
+        // A tone between two bins passes the tests at both; the bins within 0.55 of the true
+        // peak belong to the signal just found.
+        start = std::max(r.peakBin + 1, clamp_to_int(std::floor(pos + 0.55), -1, n) + 1);
     }
     chunk.lockCount = count;
     if (count > 0 && directive_->lockEdges())

@@ -986,7 +986,7 @@ extern "C" void processBinsToBuckets(int nBins, double *bins, int nBuckets, doub
         const double x = bucketSpacing / binSpacing;
         if (!(x > 0.0) || !std::isfinite(x))
             return;
-        const double last = std::floor((nBins - 1) * (binSpacing / bucketSpacing));
+        const double last = std::floor((nBins - 1) * binSpacing / bucketSpacing);
         const int m = clamp_to_int(last + 1.0, 1, nBuckets);
 
         Bins b;

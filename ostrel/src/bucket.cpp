@@ -601,6 +601,28 @@ double SiglockFactory::peakCorrectionFrom(SignalRecord &record, const DspVector 
     return value;
 }
 
+int findSignals(const SiglockFactory &finder, const DspVector &bins, int start, int last,
+                double lb, double ub, SignalRecord *records, int max)
+{
+    const int n = bins.points();
+    int count = 0;
+    while (count < max) {
+        SignalRecord &r = records[count];
+        if (!finder.find(r, start, last, bins))
+            break;
+        const double pos = r.position();
+        if (!(pos >= lb && pos <= ub)) {
+            SiglockFactory::clear(r);
+            break;
+        }
+        ++count;
+        // A tone between two bins passes the tests at both; the bins within 0.55 of the true
+        // peak belong to the signal just found.
+        start = std::max(r.peakBin + 1, clamp_to_int(std::floor(pos + 0.55), -1, n) + 1);
+    }
+    return count;
+}
+
 // ---------------------------------------------------------------------------------------------
 // ConvChunk
 // ---------------------------------------------------------------------------------------------
@@ -764,23 +786,9 @@ int BuckInterp::findLocks(ConvChunk &chunk, const SiglockFactory &finder)
         return 0;
     const double half = directive_->stepWidth() / directive_->binWidth() * 0.5;
     const double lb = n / 2 - half, ub = n / 2 + half;
-    int start = clamp_to_int(std::floor(lb), 0, n - 1);
-    const int last = clamp_to_int(std::ceil(ub), 0, n - 1);
-    int count = 0;
-    while (count < ConvChunk::kMaxLocks) {
-        SignalRecord &r = chunk.locks[count];
-        if (!finder.find(r, start, last, chunk.bins))
-            break;
-        const double pos = r.position();
-        if (!(pos >= lb && pos <= ub)) {
-            SiglockFactory::clear(r);
-            break;
-        }
-        ++count;
-        // A tone between two bins passes the tests at both; the bins within 0.55 of the true
-        // peak belong to the signal just found.
-        start = std::max(r.peakBin + 1, clamp_to_int(std::floor(pos + 0.55), -1, n) + 1);
-    }
+    const int count = findSignals(finder, chunk.bins, clamp_to_int(std::floor(lb), 0, n - 1),
+                                  clamp_to_int(std::ceil(ub), 0, n - 1), lb, ub, chunk.locks,
+                                  ConvChunk::kMaxLocks);
     chunk.lockCount = count;
     if (count > 0 && directive_->lockEdges())
         markEdges(chunk);

@@ -290,9 +290,10 @@ bool linear_scale(int averageScale) { return averageScale == 1 || averageScale =
 void average_detector(const Bins &b, const Walk &w, double *out, CarryRecord &c, int averageScale)
 {
     if (linear_scale(averageScale)) {
-        const double f = scale_factor(averageScale);
+        // 10^(y / f) as exp(y ln10 / f): the same to a few ulps and several times faster.
+        const double k = 2.302585092994046 / scale_factor(averageScale);
         for (int i = 0; i < b.n; ++i)
-            b.y[i] = std::pow(10.0, b.y[i] / f);
+            b.y[i] = std::exp(b.y[i] * k);
     }
     for (int j = 0; j < w.positions(); ++j) {
         const double p = w.position(j);

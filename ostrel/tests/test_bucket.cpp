@@ -354,6 +354,41 @@ TEST(BuckInterp, AverageIsTheWeightedMeanAcrossSteps)
         }
 }
 
+// With a dwell's spread every bin moved by 1 dB: odd trace indices (the parity buckets, from
+// each step's first bucket) show the minimum, even ones the maximum, both when the normal
+// detector scans bins (1.88 bins per bucket) and when it interpolates (0.43).
+TEST(BuckInterp, NormalDetectorWithSpreadAlternatesByTraceIndex)
+{
+    const PlanCase plans[] = {{"scanning", 5e6, 50e3, 137, false, -1},
+                              {"interpolating", 5e6, 50e3, 601, false, -1}};
+    for (const PlanCase &p : plans) {
+        SCOPED_TRACE(p.name);
+        auto d = plan_for(p, 4, 0);
+        BuckInterp bi(2048);
+        bi.setDirective(d.get());
+        bi.reset();
+        const int n = d->binsKept();
+        std::vector<int> produced(static_cast<size_t>(d->points()), 0);
+        for (int s = 1; s <= d->steps(); ++s) {
+            ConvChunk &prev = bi.previous();
+            ConvChunk &c = bi.current();
+            c.clear();
+            c.bins.resize(n, false);
+            c.bins.fill(-50.0);
+            c.spread.resize(n, false);
+            c.spread.fill(1.0);
+            bi.finishStep(c, prev);
+            for (int k = 0; k < c.buckets.points(); ++k) {
+                const int t = c.firstBucket + k;
+                ASSERT_EQ(c.buckets.data()[k], t % 2 == 1 ? -51.0 : -50.0) << t;
+                ++produced[t];
+            }
+        }
+        for (int t = 0; t < d->points(); ++t)
+            EXPECT_EQ(produced[t], 1) << t;
+    }
+}
+
 TEST(BuckInterp, UnknownDetectorWritesZerosOfThePlannedLength)
 {
     auto d = plan_for(kPlans[0], 7, 0);

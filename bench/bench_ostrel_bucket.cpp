@@ -169,11 +169,11 @@ void run_numpy_model()
             d.plan(settings_for(plan, det));
             BuckInterp bi(2048);
             bi.setDirective(&d);
-            char spec[160];
-            std::snprintf(spec, sizeof spec, " %s:%d:%d:%.17g:%d:%d", case_name(plan, det).c_str(),
+            char arg[160];
+            std::snprintf(arg, sizeof arg, " %s:%d:%d:%.17g:%d:%d", case_name(plan, det).c_str(),
                           d.binsKept(), static_cast<int>(std::lround(bi.geometry().bucketsPerStep)),
                           bi.geometry().binsPerBucket, det, d.averageScale());
-            cmd += spec;
+            cmd += arg;
         }
     cmd += " 2>/dev/null";
     FILE *p = popen(cmd.c_str(), "r");

@@ -11,8 +11,8 @@ import numpy as np
 sys.path.insert(0, sys.argv[1])
 import bucket_model  # noqa: E402
 
-for spec in sys.argv[2:]:
-    name, n, nb, x, det, scale = spec.split(":")
+for arg in sys.argv[2:]:
+    name, n, nb, x, det, scale = arg.split(":")
     n, nb, x, det, scale = int(n), int(nb), float(x), int(det), int(scale)
     rng = np.random.default_rng(3)
     bins = -90.0 + 3.0 * rng.standard_normal(n)

@@ -2,7 +2,7 @@
 // the text conversions between the exports and the wire.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 
 #include "text.h"
 #include "usbtmc.h"
@@ -97,7 +97,7 @@ TEST(Usbtmc, AnswerTextComesOnlyFromTheReceivedBytes)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Bytes buffer(1024, 'Z');
-        std::memcpy(buffer.data(), c.message.data(), std::min<size_t>(c.message.size(), c.count));
+        std::copy_n(c.message.begin(), std::min<size_t>(c.message.size(), c.count), buffer.begin());
         EXPECT_EQ(answer_text(buffer.data(), c.count), c.want);
     }
 }

@@ -82,13 +82,17 @@ MORVANE_API int fnusbdll(void);
 
 /* Sends command (a terminated UTF-16 string of at most 1012 bytes once in UTF-8, e.g.
  * "SYST:PRES" or "*IDN?") to the sensor. A query, a command containing '?', then requests the
- * answer and reads it: answer (room for 1002 characters) receives its text without the
- * final line end, terminated, followed by a second zero character when the text has an even
- * number of characters. An answer whose header announces more bytes than arrived is cut to
- * what arrived. For a command that is not a query answer becomes "".
+ * answer (up to 1024 bytes) and reads it (up to 1001 bytes after its 12-byte header): answer
+ * (room for 1002 characters) receives the text without its last byte, the line end,
+ * terminated, and followed by a second zero character when the text has an even number of
+ * characters. Of the answer's header only the byte count is read. When it announces more
+ * bytes than arrived, answer holds all that arrived (its line end did not); when it announces
+ * none, answer is "". The text ends at a zero byte. For a command that is not a query answer
+ * becomes "".
  *   1  success
- *   0  a transfer failed or was short, command or answer is NULL, or command is too long
- *      (then nothing is sent); answer is left untouched */
+ *   0  a transfer failed (an answer message longer than the read overruns it) or an
+ *      outgoing one was short, command or answer is NULL, or command is too long (then
+ *      nothing is sent); answer is left untouched */
 MORVANE_API int exeScpiCmd(const uint16_t *command, uint16_t *answer);
 
 #ifdef __cplusplus

@@ -31,6 +31,12 @@ def main():
     out = subprocess.run(args, check=True, capture_output=True, text=True).stdout.splitlines()
 
     chk = Checker()
+    # A fresh process: the first message after load carries bTag 2.
+    first = subprocess.run([dump, "*IDN?".encode("utf-16-be").hex()], check=True, capture_output=True,
+                           text=True).stdout.split()
+    chk.ok("first message after load", bytes.fromhex(first[3]) == BulkOutMessage.build_array(2, 1, b"*IDN?"),
+           first[3])
+
     groups, current = [], []
     for line in out:
         if line.startswith("result "):

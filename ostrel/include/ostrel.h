@@ -46,6 +46,28 @@ OSTREL_API int dumpDspVectorAllocInfo(void);
  * Bin-to-bucket conversion
  * ------------------------------------------------------------------------------------------ */
 
+/* Converts nBins dB values spaced binSpacing (Hz) into nBuckets trace points spaced
+ * bucketSpacing (Hz); bucket i is centred on bin position i x (x = bucketSpacing / binSpacing,
+ * bins per bucket), bin 0 and bucket 0 at the same frequency.
+ *  - detector 0 (peak) or 2 (negative peak), x > 3: the largest (smallest) bin within half a
+ *    bucket of the centre, refined by a parabola through its neighbours when it is not at the
+ *    edge of that range;
+ *  - detector 4 (normal), x > 3: the peak, except that an odd bucket over which the bins both
+ *    rose and fell by more than 0.38 dB shows its minimum and passes its maximum to the next
+ *    bucket;
+ *  - detector 3 (average), x > 1: the bins averaged with their overlap with the bucket as
+ *    weight, on the scale averageScale gives (0 the dB values, 1 power, 2 voltage);
+ *  - otherwise (any other detector, or fewer bins per bucket): Catmull-Rom interpolation at
+ *    the bucket centre, which gives the bins themselves at whole positions.
+ * Buckets centred beyond the last bin, from index floor((nBins - 1) / x) + 1 on, are filled
+ * with uniform noise between -80 and -70 dB. With detector 3 and averageScale 1 or 2 the bins
+ * are left converted to that linear scale.
+ * Writes nothing when nBins < 1, nBuckets < 1, either array is NULL, or either spacing (or
+ * their ratio) is not a finite number above 0. */
+OSTREL_API void processBinsToBuckets(int nBins, double *bins, int nBuckets, double *buckets,
+                                     double binSpacing, double bucketSpacing, int detector,
+                                     int averageScale);
+
 /* ------------------------------------------------------------------------------------------
  * Frequency-response correction
  * ------------------------------------------------------------------------------------------ */

@@ -31,6 +31,17 @@ void guarded_void(F &&f) noexcept
     }
 }
 
+// v converted to int after clamping to lo ... hi; not-a-number gives lo. Every length or
+// index computed in double goes through it, so no out-of-range conversion can happen.
+inline int clamp_to_int(double v, int lo, int hi)
+{
+    if (!(v >= lo))
+        return lo;
+    if (v > hi)
+        return hi;
+    return static_cast<int>(v);
+}
+
 }  // namespace ostrel
 
 #endif

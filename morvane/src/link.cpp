@@ -3,44 +3,19 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
-#include <new>
 #include <string>
 
 #include "morvane.h"
 #include "morvane_internal.h"
 #include "registry.h"
-#include "rf_platform.h"
 #include "usbkit.h"
+#include "usbkit_devices.h"
 
 namespace morvane {
 
 namespace {
 
-struct DeviceRecord {
-    DeviceRecord *next;
-    usbkit::DeviceHandle handle;
-    uint16_t vendor_id;
-    uint16_t product_id;
-    uint8_t interface_number;
-    uint8_t alternate_setting;
-};
-
-// One per library, from qelInitLib to qelCloseLib. The callbacks reach it through their user
-// data; list, active and count change under list_mutex only.
-struct DeviceContext {
-    std::unique_ptr<rf::Event> attach_event;
-    std::unique_ptr<rf::Mutex> list_mutex;
-    std::unique_ptr<rf::Event> second_event;  // created set; nothing waits for it
-    int count = 0;
-    DeviceRecord *list = nullptr;
-    DeviceRecord *active = nullptr;
-    usbkit::DriverHandle driver = nullptr;
-};
-
-DeviceContext g_context;
-bool g_published = false;  // the context holds an open link
+usbkit::DeviceContext g_context;
 
 // Written by the callbacks on the kit's thread, read by the exports: atomics.
 std::atomic<int> g_connected{0};
@@ -78,82 +53,27 @@ void discover_endpoints(const usbkit::DeviceInfo *info)
 
 bool on_attach(usbkit::DeviceHandle device, const usbkit::DeviceInfo *info, void *user)
 {
-    auto *ctx = static_cast<DeviceContext *>(user);
+    auto *ctx = static_cast<usbkit::DeviceContext *>(user);
     discover_endpoints(info);
-    auto *rec = new (std::nothrow) DeviceRecord{};
-    if (!rec)
+    if (!ctx->add(device, *info))
         return false;
-    rec->handle = device;
-    rec->vendor_id = info->descriptor.idVendor;
-    rec->product_id = info->descriptor.idProduct;
-    if (info->interface_count > 0 && info->active_interfaces[0] && info->active_interfaces[0]->active) {
-        const usbkit::InterfaceDescriptor &d = info->active_interfaces[0]->active->descriptor;
-        rec->interface_number = d.bInterfaceNumber;
-        rec->alternate_setting = d.bAlternateSetting;
-    }
-    {
-        std::lock_guard<rf::Mutex> lock(*ctx->list_mutex);
-        DeviceRecord **tail = &ctx->list;
-        while (*tail)
-            tail = &(*tail)->next;
-        *tail = rec;
-        ++ctx->count;
-        if (!ctx->active)
-            ctx->active = ctx->list;
-    }
     // Connected before the event: qelInitLib, once woken, returns to a caller that may use
     // the sensor at once.
     g_current = device;
     g_connected = 1;
-    ctx->attach_event->set();
+    ctx->signal_attach();
     return true;
 }
 
 void on_detach(usbkit::DeviceHandle device, void *user)
 {
-    auto *ctx = static_cast<DeviceContext *>(user);
-    {
-        std::lock_guard<rf::Mutex> lock(*ctx->list_mutex);
-        for (DeviceRecord **p = &ctx->list; *p; p = &(*p)->next) {
-            DeviceRecord *rec = *p;
-            if (rec->handle != device)
-                continue;
-            if (ctx->active == rec)
-                ctx->active = nullptr;
-            *p = rec->next;
-            delete rec;
-            --ctx->count;
-            break;
-        }
-    }
+    static_cast<usbkit::DeviceContext *>(user)->remove(device);
     g_connected = 0;
-}
-
-// Stops the kit first, so that no callback runs while the rest is released.
-void release(DeviceContext &ctx)
-{
-    if (ctx.driver) {
-        WDU_Uninit(ctx.driver);
-        ctx.driver = nullptr;
-    }
-    while (ctx.list) {
-        DeviceRecord *next = ctx.list->next;
-        delete ctx.list;
-        ctx.list = next;
-    }
-    ctx.active = nullptr;
-    ctx.count = 0;
-    ctx.attach_event.reset();
-    ctx.list_mutex.reset();
-    ctx.second_event.reset();
 }
 
 int close_link()
 {
-    if (g_published) {
-        release(g_context);
-        g_published = false;
-    }
+    g_context.close();
     g_connected = 0;
     return 0;
 }
@@ -171,40 +91,22 @@ int open_link()
         return status(usbkit::kInvalidParameter);
     const std::vector<usbkit::MatchEntry> table = match_table(*clients, *vendor);
 
-    DeviceContext &ctx = g_context;
-    try {
-        ctx.attach_event = std::make_unique<rf::Event>(rf::Event::Reset::Auto);
-        ctx.list_mutex = std::make_unique<rf::Mutex>();
-        ctx.second_event = std::make_unique<rf::Event>(rf::Event::Reset::Manual);
-    } catch (const std::bad_alloc &) {
-        release(ctx);
-        return status(usbkit::kInsufficientResources);
-    }
-    ctx.second_event->set();
-
-    const usbkit::EventTable events{on_attach, on_detach, nullptr, &ctx};
-    usbkit::Status st = WDU_Init(&ctx.driver, table.data(), static_cast<uint32_t>(table.size()), &events,
-                                 usbkit::kInitClaimInterfaces);
-    if (st != usbkit::kSuccess) {
-        release(ctx);
+    usbkit::DeviceContext &ctx = g_context;
+    usbkit::Status st = ctx.open(table.data(), static_cast<uint32_t>(table.size()), on_attach, on_detach);
+    if (st != usbkit::kSuccess)
         return status(st);
-    }
-    g_published = true;
 
     // A failed wait leaves the link open: a sensor plugged in later still attaches.
-    switch (ctx.attach_event->wait(g_attach_timeout_ms.load())) {
-    case rf::WaitResult::Signalled: break;
-    case rf::WaitResult::TimedOut: return status(usbkit::kTimeout);
-    case rf::WaitResult::Failed: return status(usbkit::kInternalError);
-    }
+    st = ctx.wait_for_attach(g_attach_timeout_ms.load());
+    if (st != usbkit::kSuccess)
+        return status(st);
 
-    std::lock_guard<rf::Mutex> lock(*ctx.list_mutex);
-    if (!ctx.active)
-        ctx.active = ctx.list;
-    if (!ctx.active)
+    const usbkit::DeviceHandle active = ctx.activate([](usbkit::DeviceHandle device) {
+        g_current = device;
+        g_connected = 1;
+    });
+    if (!active)
         return status(usbkit::kDeviceNotFound);  // it left again before it could be used
-    g_current = ctx.active->handle;
-    g_connected = 1;
     return 0;
 }
 
@@ -276,16 +178,8 @@ extern "C" {
 
 int qelInitLib(void)
 {
-    try {
-        return open_link();
-    } catch (...) {
-        // Only allocations throw here.
-        try {
-            close_link();
-        } catch (...) {
-        }
-        return static_cast<int>(usbkit::kInsufficientResources);
-    }
+    // Only allocations throw here.
+    return usbkit::open_guarded(open_link, close_link, static_cast<int>(usbkit::kInsufficientResources));
 }
 
 int qelCloseLib(void)

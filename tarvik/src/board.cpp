@@ -3,9 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <new>
+#include <optional>
 #include <string>
 
 #include "firmware.h"
@@ -13,6 +11,7 @@
 #include "tarvik.h"
 #include "tarvik_internal.h"
 #include "usbkit.h"
+#include "usbkit_devices.h"
 
 namespace tarvik {
 
@@ -32,29 +31,7 @@ constexpr int kFifoReads = 10;
 constexpr int kRecoveryRounds = 30;
 constexpr uint32_t kRecoveryReadBytes = 16;
 
-struct DeviceRecord {
-    DeviceRecord *next;
-    usbkit::DeviceHandle handle;
-    uint16_t vendor_id;
-    uint16_t product_id;
-    uint8_t interface_number;
-    uint8_t alternate_setting;
-};
-
-// One per library, from qelInitLib to qelCloseLib. The callbacks reach it through their user
-// data; list, active and count change under list_mutex only.
-struct DeviceContext {
-    std::unique_ptr<rf::Event> attach_event;
-    std::unique_ptr<rf::Mutex> list_mutex;
-    std::unique_ptr<rf::Event> second_event;  // created set; nothing waits for it
-    int count = 0;
-    DeviceRecord *list = nullptr;
-    DeviceRecord *active = nullptr;
-    usbkit::DriverHandle driver = nullptr;
-};
-
-DeviceContext g_context;
-bool g_published = false;  // the context holds an open link
+usbkit::DeviceContext g_context;
 
 // Written by the callbacks on the kit's thread, read by the exports: atomics.
 std::atomic<int> g_ready{0};
@@ -84,147 +61,57 @@ usbkit::Status bulk(uint8_t pipe, bool in, void *data, uint32_t length, uint32_t
 
 bool on_attach(usbkit::DeviceHandle device, const usbkit::DeviceInfo *info, void *user)
 {
-    auto *ctx = static_cast<DeviceContext *>(user);
-    auto *rec = new (std::nothrow) DeviceRecord{};
-    if (!rec)
+    auto *ctx = static_cast<usbkit::DeviceContext *>(user);
+    if (!ctx->add(device, *info))
         return false;
-    rec->handle = device;
-    rec->vendor_id = info->descriptor.idVendor;
-    rec->product_id = info->descriptor.idProduct;
-    if (info->interface_count > 0 && info->active_interfaces[0]->active) {
-        const usbkit::InterfaceDescriptor &d = info->active_interfaces[0]->active->descriptor;
-        rec->interface_number = d.bInterfaceNumber;
-        rec->alternate_setting = d.bAlternateSetting;
-    }
-    {
-        std::lock_guard<rf::Mutex> lock(*ctx->list_mutex);
-        DeviceRecord **tail = &ctx->list;
-        while (*tail)
-            tail = &(*tail)->next;
-        *tail = rec;
-        ++ctx->count;
-    }
     // Ready before the event: qelInitLib, once woken, returns to a caller that may use the
     // board at once.
     g_current = device;
     g_ready = 1;
-    ctx->attach_event->set();
+    ctx->signal_attach();
     return true;
 }
 
 void on_detach(usbkit::DeviceHandle device, void *user)
 {
-    auto *ctx = static_cast<DeviceContext *>(user);
     g_ready = 0;
-    std::lock_guard<rf::Mutex> lock(*ctx->list_mutex);
-    for (DeviceRecord **p = &ctx->list; *p; p = &(*p)->next) {
-        DeviceRecord *rec = *p;
-        if (rec->handle != device)
-            continue;
-        if (ctx->active == rec)
-            ctx->active = nullptr;
-        *p = rec->next;
-        delete rec;
-        --ctx->count;
-        break;
-    }
-}
-
-// Stops the kit first, so that no callback runs while the rest is released.
-void release(DeviceContext &ctx)
-{
-    if (ctx.driver) {
-        WDU_Uninit(ctx.driver);
-        ctx.driver = nullptr;
-    }
-    while (ctx.list) {
-        DeviceRecord *next = ctx.list->next;
-        delete ctx.list;
-        ctx.list = next;
-    }
-    ctx.active = nullptr;
-    ctx.count = 0;
-    ctx.attach_event.reset();
-    ctx.list_mutex.reset();
-    ctx.second_event.reset();
-}
-
-usbkit::Status wait_for_attach(DeviceContext &ctx)
-{
-    switch (ctx.attach_event->wait(g_attach_timeout_ms.load())) {
-    case rf::WaitResult::Signalled: return usbkit::kSuccess;
-    case rf::WaitResult::TimedOut: return usbkit::kTimeout;
-    case rf::WaitResult::Failed: break;
-    }
-    return usbkit::kInternalError;
+    static_cast<usbkit::DeviceContext *>(user)->remove(device);
 }
 
 int close_link()
 {
-    if (g_published) {
-        release(g_context);
-        g_published = false;
-    }
+    g_context.close();
     return kOk;
 }
 
 int open_link()
 {
     close_link();
-    DeviceContext &ctx = g_context;
-    try {
-        ctx.attach_event = std::make_unique<rf::Event>(rf::Event::Reset::Auto);
-        ctx.list_mutex = std::make_unique<rf::Mutex>();
-        ctx.second_event = std::make_unique<rf::Event>(rf::Event::Reset::Manual);
-    } catch (const std::bad_alloc &) {
-        release(ctx);
-        return map_status(usbkit::kInsufficientResources);
-    }
-    ctx.second_event->set();
-
+    usbkit::DeviceContext &ctx = g_context;
     const usbkit::MatchEntry table[] = {{kVendorId, kProductNoFirmware, 0, 0, 0, 0, 0, 0},
                                         {kVendorId, kProductFirmware, 0, 0, 0, 0, 0, 0}};
-    const usbkit::EventTable events{on_attach, on_detach, nullptr, &ctx};
-    usbkit::Status st = WDU_Init(&ctx.driver, table, 2, &events, usbkit::kInitClaimInterfaces);
-    if (st != usbkit::kSuccess) {
-        release(ctx);
+    usbkit::Status st = ctx.open(table, 2, on_attach, on_detach);
+    if (st != usbkit::kSuccess)
         return map_status(st);
-    }
-    g_published = true;
 
-    st = wait_for_attach(ctx);
+    st = ctx.wait_for_attach(g_attach_timeout_ms.load());
     if (st != usbkit::kSuccess) {
         close_link();
         return map_status(st);
     }
 
-    usbkit::DeviceHandle first = nullptr;
-    bool needs_firmware = false;
-    {
-        std::lock_guard<rf::Mutex> lock(*ctx.list_mutex);
-        if (ctx.list) {
-            first = ctx.list->handle;
-            needs_firmware = ctx.list->product_id == kProductNoFirmware;
-        }
-    }
-    if (needs_firmware) {
+    const std::optional<usbkit::DeviceRecord> first = ctx.first();
+    if (first && first->product_id == kProductNoFirmware) {
         // The result is not looked at: the board's return within the wait decides.
-        (void)DownloadFirmware(first, firmware_path().c_str());
-        st = wait_for_attach(ctx);
+        (void)DownloadFirmware(first->handle, firmware_path().c_str());
+        st = ctx.wait_for_attach(g_attach_timeout_ms.load());
         if (st != usbkit::kSuccess) {
             close_link();
             return map_status(st);
         }
     }
 
-    usbkit::DeviceHandle active = nullptr;
-    {
-        std::lock_guard<rf::Mutex> lock(*ctx.list_mutex);
-        if (!ctx.active)
-            ctx.active = ctx.list;
-        if (ctx.active)
-            active = ctx.active->handle;
-    }
+    const usbkit::DeviceHandle active = ctx.activate();
     if (!active) {
         // The board left again before it could be used.
         close_link();
@@ -277,18 +164,7 @@ using namespace tarvik;
 
 extern "C" {
 
-int qelInitLib(void)
-{
-    try {
-        return open_link();
-    } catch (...) {
-        try {
-            close_link();
-        } catch (...) {
-        }
-        return kKitOther;
-    }
-}
+int qelInitLib(void) { return usbkit::open_guarded(open_link, close_link, kKitOther); }
 
 int qelCloseLib(void) { return guarded(close_link); }
 

@@ -47,9 +47,15 @@ function(rf_add_peer_tests dir lib)
   foreach(script ${scripts})
     get_filename_component(name ${script} NAME_WE)
     add_test(NAME ${lib}.${name} COMMAND ${RF_PYTHON} ${script})
-    set_tests_properties(${lib}.${name} PROPERTIES LABELS "${lib};peer"
-      ENVIRONMENT "RF_LIBDIR=${CMAKE_LIBRARY_OUTPUT_DIRECTORY};PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/peer;PYTHONDONTWRITEBYTECODE=1")
+    rf_peer_test_properties(${lib}.${name} ${lib})
   endforeach()
+endfunction()
+
+# Labels a cross-check test of lib and gives it the harness's environment: RF_LIBDIR at the
+# built shared objects, tests/peer on the Python path.
+function(rf_peer_test_properties test lib)
+  set_tests_properties(${test} PROPERTIES LABELS "${lib};peer"
+    ENVIRONMENT "RF_LIBDIR=${CMAKE_LIBRARY_OUTPUT_DIRECTORY};PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/peer;PYTHONDONTWRITEBYTECODE=1")
 endfunction()
 
 # Instruction set. "auto" compiles for x86-64-v3 (AVX2, FMA) when the build machine has it,

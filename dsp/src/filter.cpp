@@ -33,93 +33,72 @@ void run_real_taps_scalar(const double *x, std::ptrdiff_t stride, const double *
     }
 }
 
-#if defined(__AVX2__) || defined(__AVX__)
+#if defined(__AVX2__) || defined(__AVX__) || defined(__SSE2__)
 
+#if defined(__AVX2__) || defined(__AVX__)
 const char *kernel_name() { return "avx2"; }
 
-void run_real_taps(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
-                   std::ptrdiff_t count)
-{
-    std::ptrdiff_t j = 0;
-    // 32 outputs in eight accumulators: enough independent additions to cover their latency.
-    for (; j + 32 <= count; j += 32) {
-        __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0,
-                a6 = a0, a7 = a0;
-        const double *p = x + j;
-        for (int k = 0; k < m; ++k, p += stride) {
-            const __m256d c = _mm256_broadcast_sd(h + (m - 1 - k));
-            a0 = _mm256_add_pd(a0, _mm256_mul_pd(c, _mm256_loadu_pd(p)));
-            a1 = _mm256_add_pd(a1, _mm256_mul_pd(c, _mm256_loadu_pd(p + 4)));
-            a2 = _mm256_add_pd(a2, _mm256_mul_pd(c, _mm256_loadu_pd(p + 8)));
-            a3 = _mm256_add_pd(a3, _mm256_mul_pd(c, _mm256_loadu_pd(p + 12)));
-            a4 = _mm256_add_pd(a4, _mm256_mul_pd(c, _mm256_loadu_pd(p + 16)));
-            a5 = _mm256_add_pd(a5, _mm256_mul_pd(c, _mm256_loadu_pd(p + 20)));
-            a6 = _mm256_add_pd(a6, _mm256_mul_pd(c, _mm256_loadu_pd(p + 24)));
-            a7 = _mm256_add_pd(a7, _mm256_mul_pd(c, _mm256_loadu_pd(p + 28)));
-        }
-        _mm256_storeu_pd(y + j, a0);
-        _mm256_storeu_pd(y + j + 4, a1);
-        _mm256_storeu_pd(y + j + 8, a2);
-        _mm256_storeu_pd(y + j + 12, a3);
-        _mm256_storeu_pd(y + j + 16, a4);
-        _mm256_storeu_pd(y + j + 20, a5);
-        _mm256_storeu_pd(y + j + 24, a6);
-        _mm256_storeu_pd(y + j + 28, a7);
-    }
-    for (; j + 8 <= count; j += 8) {
-        __m256d a0 = _mm256_setzero_pd(), a1 = a0;
-        const double *p = x + j;
-        for (int k = 0; k < m; ++k, p += stride) {
-            const __m256d c = _mm256_broadcast_sd(h + (m - 1 - k));
-            a0 = _mm256_add_pd(a0, _mm256_mul_pd(c, _mm256_loadu_pd(p)));
-            a1 = _mm256_add_pd(a1, _mm256_mul_pd(c, _mm256_loadu_pd(p + 4)));
-        }
-        _mm256_storeu_pd(y + j, a0);
-        _mm256_storeu_pd(y + j + 4, a1);
-    }
-    for (; j + 4 <= count; j += 4) {
-        __m256d a0 = _mm256_setzero_pd();
-        const double *p = x + j;
-        for (int k = 0; k < m; ++k, p += stride)
-            a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_broadcast_sd(h + (m - 1 - k)),
-                                                 _mm256_loadu_pd(p)));
-        _mm256_storeu_pd(y + j, a0);
-    }
-    run_real_taps_scalar(x + j, stride, h, m, y + j, count - j);
-}
-
-#elif defined(__SSE2__)
-
+// Four outputs per register.
+struct Lanes {
+    using V = __m256d;
+    static constexpr int kWidth = 4;
+    static V zero() { return _mm256_setzero_pd(); }
+    static V splat(const double *p) { return _mm256_broadcast_sd(p); }
+    static V load(const double *p) { return _mm256_loadu_pd(p); }
+    static void store(double *p, V v) { _mm256_storeu_pd(p, v); }
+    // acc + c * x, rounded after the product and after the sum like the scalar twin.
+    static V add_product(V acc, V c, V x) { return _mm256_add_pd(acc, _mm256_mul_pd(c, x)); }
+};
+#else
 const char *kernel_name() { return "sse2"; }
 
+// Two outputs per register.
+struct Lanes {
+    using V = __m128d;
+    static constexpr int kWidth = 2;
+    static V zero() { return _mm_setzero_pd(); }
+    static V splat(const double *p) { return _mm_set1_pd(*p); }
+    static V load(const double *p) { return _mm_loadu_pd(p); }
+    static void store(double *p, V v) { _mm_storeu_pd(p, v); }
+    static V add_product(V acc, V c, V x) { return _mm_add_pd(acc, _mm_mul_pd(c, x)); }
+};
+#endif
+
+// Outputs j, j+1, ... in passes of A registers while a whole pass fits before count; returns
+// the first output left. Each register keeps its own sum over the taps.
+template <int A>
+std::ptrdiff_t run_passes(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
+                          std::ptrdiff_t j, std::ptrdiff_t count)
+{
+    constexpr int w = Lanes::kWidth;
+    for (; j + A * w <= count; j += A * w) {
+        Lanes::V a[A];
+#pragma GCC unroll 8
+        for (int i = 0; i < A; ++i)
+            a[i] = Lanes::zero();
+        const double *p = x + j;
+        for (int k = 0; k < m; ++k, p += stride) {
+            const Lanes::V c = Lanes::splat(h + (m - 1 - k));
+#pragma GCC unroll 8
+            for (int i = 0; i < A; ++i)
+                a[i] = Lanes::add_product(a[i], c, Lanes::load(p + i * w));
+        }
+#pragma GCC unroll 8
+        for (int i = 0; i < A; ++i)
+            Lanes::store(y + j + i * w, a[i]);
+    }
+    return j;
+}
+
 void run_real_taps(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
                    std::ptrdiff_t count)
 {
-    std::ptrdiff_t j = 0;
-    for (; j + 16 <= count; j += 16) {
-        __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0,
-                a7 = a0;
-        const double *p = x + j;
-        for (int k = 0; k < m; ++k, p += stride) {
-            const __m128d c = _mm_set1_pd(h[m - 1 - k]);
-            a0 = _mm_add_pd(a0, _mm_mul_pd(c, _mm_loadu_pd(p)));
-            a1 = _mm_add_pd(a1, _mm_mul_pd(c, _mm_loadu_pd(p + 2)));
-            a2 = _mm_add_pd(a2, _mm_mul_pd(c, _mm_loadu_pd(p + 4)));
-            a3 = _mm_add_pd(a3, _mm_mul_pd(c, _mm_loadu_pd(p + 6)));
-            a4 = _mm_add_pd(a4, _mm_mul_pd(c, _mm_loadu_pd(p + 8)));
-            a5 = _mm_add_pd(a5, _mm_mul_pd(c, _mm_loadu_pd(p + 10)));
-            a6 = _mm_add_pd(a6, _mm_mul_pd(c, _mm_loadu_pd(p + 12)));
-            a7 = _mm_add_pd(a7, _mm_mul_pd(c, _mm_loadu_pd(p + 14)));
-        }
-        _mm_storeu_pd(y + j, a0);
-        _mm_storeu_pd(y + j + 2, a1);
-        _mm_storeu_pd(y + j + 4, a2);
-        _mm_storeu_pd(y + j + 6, a3);
-        _mm_storeu_pd(y + j + 8, a4);
-        _mm_storeu_pd(y + j + 10, a5);
-        _mm_storeu_pd(y + j + 12, a6);
-        _mm_storeu_pd(y + j + 14, a7);
-    }
+    // Eight accumulators: enough independent additions to cover their latency.
+    std::ptrdiff_t j = run_passes<8>(x, stride, h, m, y, 0, count);
+#if defined(__AVX2__) || defined(__AVX__)
+    j = run_passes<2>(x, stride, h, m, y, j, count);
+    j = run_passes<1>(x, stride, h, m, y, j, count);
+#endif
     run_real_taps_scalar(x + j, stride, h, m, y + j, count - j);
 }
 

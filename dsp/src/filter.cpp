@@ -561,10 +561,6 @@ bool read_prototype(const dsp_vector *proto, Prototype &p)
     return true;
 }
 
-// The resampler loop over one block of n samples. t is the carried position; on return t is
-// the position for the next block and s the index (in this block) where the next history
-// starts. Returns the number of outputs written to y (at most capacity). Positions are
-// collected in groups of four whose windows lie in the block, evaluated side by side.
 // Evaluates outputs at the given window starts and positions into y: groups of four whose
 // windows lie in the block side by side, the others one by one.
 void evaluate(const Prototype &p, int mode, const Signal &sig, const long long *i, const double *t,
@@ -580,6 +576,27 @@ void evaluate(const Prototype &p, int mode, const Signal &sig, const long long *
             ++j;
         }
     }
+}
+
+// Moves a positive position t on to the next window start: the whole-sample steps that bring t
+// into (-1, 0], taken at once (each step of 1 is exact, so this equals stepping one by one), so
+// that a large ratio cannot stall the loop; ceil is skipped in the common step of one. Returns
+// true when the window would pass the end of the block (its last window start is last): t is
+// then carried relative to window start last, and i is left as it is.
+// Inline: it runs once per output in the position loop.
+inline bool step_past(double &t, long long &i, long long last)
+{
+    const double c = t <= 1.0 ? 1.0 : std::ceil(t);
+    if (c > static_cast<double>(last - i)) {
+        if (c < 4503599627370496.0)
+            t = ((t - (c - 1.0)) - 1.0) + static_cast<double>(i + static_cast<long long>(c) - last);
+        else
+            t = t + static_cast<double>(i - last);
+        return true;
+    }
+    t = (t - (c - 1.0)) - 1.0;
+    i += static_cast<long long>(c);
+    return false;
 }
 
 // The resampler loop over one block of n samples. t is the carried position; on return t is
@@ -602,24 +619,10 @@ int resample_block(const Prototype &p, int mode, double ratio, const Signal &sig
         int count = 0;
         const int room = std::min(kBatch, capacity - produced);
         for (;;) {
-            if (t > 0.0) {
-                // The whole-sample steps that bring t into (-1, 0], taken at once (each step
-                // of 1 is exact, so this equals stepping one by one), so that a large ratio
-                // cannot stall the loop; ceil is skipped in the common step of one.
-                const double c = t <= 1.0 ? 1.0 : std::ceil(t);
-                if (c > static_cast<double>(last - i)) {
-                    // The window would pass the end of the block: the next block's history
-                    // starts at window start `last` and the position is carried relative to it.
-                    if (c < 4503599627370496.0)
-                        t = ((t - (c - 1.0)) - 1.0) +
-                            static_cast<double>(i + static_cast<long long>(c) - last);
-                    else
-                        t = t + static_cast<double>(i - last);
-                    passed = true;
-                    break;
-                }
-                t = (t - (c - 1.0)) - 1.0;
-                i += static_cast<long long>(c);
+            // Past the end of the block, the next block's history starts at window start last.
+            if (t > 0.0 && step_past(t, i, last)) {
+                passed = true;
+                break;
             }
             if (count == room)
                 break;
@@ -631,21 +634,9 @@ int resample_block(const Prototype &p, int mode, double ratio, const Signal &sig
         evaluate(p, mode, sig, bi, bt, count, y + static_cast<long long>(produced) * sig.w);
         produced += count;
     }
-    if (!passed && t > 0.0) {
-        // Stopped by the capacity: advance as the next output would.
-        const double c = t <= 1.0 ? 1.0 : std::ceil(t);
-        if (c > static_cast<double>(last - i)) {
-            if (c < 4503599627370496.0)
-                t = ((t - (c - 1.0)) - 1.0) +
-                    static_cast<double>(i + static_cast<long long>(c) - last);
-            else
-                t = t + static_cast<double>(i - last);
-            passed = true;
-        } else {
-            t = (t - (c - 1.0)) - 1.0;
-            i += static_cast<long long>(c);
-        }
-    }
+    // Stopped by the capacity: advance as the next output would.
+    if (!passed && t > 0.0)
+        passed = step_past(t, i, last);
     s = passed ? last : i;
     position = t;
     return produced;

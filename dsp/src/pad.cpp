@@ -52,25 +52,27 @@ double norm_factor(unsigned flags, int to, int from)
     }
 }
 
-// out becomes the real vector of f(re, im) (complex in) or g(x) (real in), one element per
-// element of in; out may be in (each element is read before its slot is written).
-template <class F, class G>
-int magnitude_into(const dsp_vector *in, dsp_vector *out, F f, G g)
+// out becomes one element per element of in: for complex in, cf(x, y) maps the element at x
+// (re, im) to the one at y, complex when ComplexOut, else real; for real in, rf(x) gives the
+// real element. out may be in (each element is read before its slot is written).
+template <bool ComplexOut, class CF, class RF>
+int map_elements(const dsp_vector *in, dsp_vector *out, CF cf, RF rf)
 {
     const bool c = dsp::is_complex(in);
     const double delta = in->delta;
-    if (dsp::prepare_result_sized(in, in, out, in->points, false) != 0)
+    if (dsp::prepare_result_sized(in, in, out, in->points, ComplexOut && c) != 0)
         return -1;
     out->delta = delta;
+    constexpr int w = ComplexOut ? 2 : 1;
     const int n = dsp::points_of(out);
     const double *x = in->data;
     double *y = out->data;
     if (c)
         for (int i = 0; i < n; ++i)
-            y[i] = f(x[2 * i], x[2 * i + 1]);
+            cf(x + 2 * i, y + w * i);
     else
         for (int i = 0; i < n; ++i)
-            y[i] = g(x[i]);
+            y[i] = rf(x[i]);
     return 0;
 }
 
@@ -205,32 +207,23 @@ int dspi_unzpad(dsp_vector *v, int n, unsigned flags)
 
 int dspu_mag(const dsp_vector *in, dsp_vector *out)
 {
-    return magnitude_into(in, out, [](double re, double im) { return std::hypot(re, im); },
-                          [](double x) { return std::fabs(x); });
+    return map_elements<false>(
+        in, out, [](const double *x, double *y) { *y = std::hypot(x[0], x[1]); },
+        [](double x) { return std::fabs(x); });
 }
 
 int dspu_magsq(const dsp_vector *in, dsp_vector *out)
 {
-    return magnitude_into(in, out, dsp::guarded_magsq, dsp::magsq_real);
+    return map_elements<false>(
+        in, out, [](const double *x, double *y) { *y = dsp::guarded_magsq(x[0], x[1]); },
+        dsp::magsq_real);
 }
 
 int dspu_sqrt(const dsp_vector *in, dsp_vector *out)
 {
-    const bool c = dsp::is_complex(in);
-    const double delta = in->delta;
-    if (dsp::prepare_result_sized(in, in, out, in->points, c) != 0)
-        return -1;
-    out->delta = delta;
-    const int n = dsp::points_of(out);
-    const double *x = in->data;
-    double *y = out->data;
-    if (c)
-        for (int i = 0; i < n; ++i)
-            dsp::sqrt_complex(x[2 * i], x[2 * i + 1], y[2 * i], y[2 * i + 1]);
-    else
-        for (int i = 0; i < n; ++i)
-            y[i] = dsp::sqrt_real(x[i]);
-    return 0;
+    return map_elements<true>(
+        in, out, [](const double *x, double *y) { dsp::sqrt_complex(x[0], x[1], y[0], y[1]); },
+        dsp::sqrt_real);
 }
 
 int dspi_ptor(dsp_vector *v)

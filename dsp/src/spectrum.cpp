@@ -45,6 +45,30 @@ unsigned pad_mode(int window, unsigned flags)
     return rotates(window, flags) ? kPadSplitScaled : kPadEndScaled;
 }
 
+// The sum, centred and raw forms transform the whole block: no length or fraction of it. A
+// fraction outside (0, 1] is the whole block too.
+void whole_block_unless_asked(unsigned flags, int &nfft, double &fraction)
+{
+    if (flags & (kSum | kCentered | kRaw)) {
+        nfft = 0;
+        fraction = 0.0;
+    }
+    if (!(fraction > 0.0) || fraction > 1.0)
+        fraction = 1.0;
+}
+
+// The amplitude scaling of a direction: the sum form by sum_factor (when there are samples),
+// the one-sided form by one_sided_factor, the two-sided form not at all.
+void scale_amplitude(dsp_vector *out, unsigned flags, double sum_factor, double one_sided_factor)
+{
+    if (flags & kSum) {
+        if (out->points > 0)
+            dspi_scale(out, sum_factor);
+    } else if (!(flags & kTwoSided)) {
+        dspi_scale(out, one_sided_factor);
+    }
+}
+
 // Windows W samples wide for the forward transform. The triangle and the parametric windows
 // have no width form: they are applied over the whole copied block instead.
 [[nodiscard]] int window_block(dsp_vector *out, int window, unsigned flags, double width)
@@ -72,24 +96,14 @@ unsigned pad_mode(int window, unsigned flags)
         if (dspi_window(out, window, wflags) != 0)
             return -1;
     }
-    if (flags & kSum) {
-        if (out->points > 0)
-            dspi_scale(out, sum_factor);
-    } else if (!(flags & kTwoSided)) {
-        dspi_scale(out, 2.0);
-    }
+    scale_amplitude(out, flags, sum_factor, 2.0);
     return 0;
 }
 
 int fft_forward(const dsp_vector *in, dsp_vector *out, int nfft, double fraction, int window,
                 unsigned flags)
 {
-    if (flags & (kSum | kCentered | kRaw)) {
-        nfft = 0;
-        fraction = 0.0;
-    }
-    if (!(fraction > 0.0) || fraction > 1.0)
-        fraction = 1.0;
+    whole_block_unless_asked(flags, nfft, fraction);
     const int n = dsp::points_of(in);
     if (nfft < 1)
         nfft = n;
@@ -123,24 +137,14 @@ int fft_forward(const dsp_vector *in, dsp_vector *out, int nfft, double fraction
         return -1;
     if (rotates(window, flags) && dspi_swap_halves(out) != 0)
         return -1;
-    if (flags & kSum) {
-        if (out->points > 0)
-            dspi_scale(out, 1.0 / out->points);
-    } else if (!(flags & kTwoSided)) {
-        dspi_scale(out, 0.5);
-    }
+    scale_amplitude(out, flags, out->points > 0 ? 1.0 / out->points : 1.0, 0.5);
     return 0;
 }
 
 int fft_inverse(const dsp_vector *in, dsp_vector *out, int nfft, double fraction, int window,
                 unsigned flags)
 {
-    if (flags & (kSum | kCentered | kRaw)) {
-        nfft = 0;
-        fraction = 0.0;
-    }
-    if (!(fraction > 0.0) || fraction > 1.0)
-        fraction = 1.0;
+    whole_block_unless_asked(flags, nfft, fraction);
     const int n = dsp::points_of(in);
     const bool two_sided = (flags & (kTwoSided | kTwoSidedInput)) != 0;
     if (nfft < 1)

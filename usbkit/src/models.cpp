@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "model_util.h"
 #include "usbkit_models.h"
 
 namespace usbkit::sim {
@@ -20,32 +21,14 @@ constexpr uint8_t kLoaderMemory = 0xA3;
 
 DeviceLayout vendor_layout(uint16_t product, uint16_t bcd_device, std::vector<PipeInfo> pipes)
 {
-    DeviceLayout l;
-    l.descriptor = DeviceDescriptor{18, 1, 0x0200, 0, 0, 0, 64, kBoardVendor, product, bcd_device, 0, 0, 0, 1};
-    DeviceLayout::Alternate alt;
-    alt.descriptor = InterfaceDescriptor{9, 4, 0, 0, static_cast<uint8_t>(pipes.size()), 0xFF, 0, 0, 0};
-    alt.pipes = std::move(pipes);
-    DeviceLayout::Interface itf;
-    itf.alternates.push_back(std::move(alt));
-    l.interfaces.push_back(std::move(itf));
-    return l;
+    return one_interface_layout(
+        DeviceDescriptor{18, 1, 0x0200, 0, 0, 0, 64, kBoardVendor, product, bcd_device, 0, 0, 0, 1},
+        InterfaceDescriptor{9, 4, 0, 0, 0, 0xFF, 0, 0, 0}, std::move(pipes));
 }
 
 PipeInfo bulk_pipe(uint8_t address)
 {
     return PipeInfo{address, 512, kPipeBulk, (address & 0x80) ? kDirectionIn : kDirectionOut, 0};
-}
-
-uint32_t le32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void put_le32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "model_util.h"
 #include "usbkit_models.h"
 
 namespace usbkit::sim {
@@ -17,18 +18,6 @@ constexpr uint8_t kRequestDevDepMsgIn = 2;
 constexpr uint8_t kDevDepMsgIn = 2;
 constexpr uint32_t kHeaderBytes = 12;
 constexpr size_t kErrorQueueDepth = 10;
-
-uint32_t le32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void put_le32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 std::string upper(std::string s)
 {
@@ -83,15 +72,9 @@ UsbtmcSensorModel::UsbtmcSensorModel(Options options) : options_(std::move(optio
 
 DeviceLayout UsbtmcSensorModel::layout() const
 {
-    DeviceLayout l;
-    l.descriptor = DeviceDescriptor{18, 1, 0x0200, 0, 0, 0, 64, options_.vendor_id, options_.product_id, 0x0100, 1, 2, 3, 1};
-    DeviceLayout::Alternate alt;
-    alt.descriptor = InterfaceDescriptor{9, 4, 0, 0, static_cast<uint8_t>(options_.pipes.size()), 0xFE, 0x03, 0x01, 0};
-    alt.pipes = options_.pipes;
-    DeviceLayout::Interface itf;
-    itf.alternates.push_back(std::move(alt));
-    l.interfaces.push_back(std::move(itf));
-    return l;
+    return one_interface_layout(
+        DeviceDescriptor{18, 1, 0x0200, 0, 0, 0, 64, options_.vendor_id, options_.product_id, 0x0100, 1, 2, 3, 1},
+        InterfaceDescriptor{9, 4, 0, 0, 0, 0xFE, 0x03, 0x01, 0}, options_.pipes);
 }
 
 Status UsbtmcSensorModel::control(Bus &, const Setup &, uint8_t *, uint32_t *done)

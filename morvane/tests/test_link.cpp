@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "kit_test_util.h"
 #include "morvane.h"
 #include "morvane_internal.h"
 #include "morvane_test_util.h"
@@ -12,6 +13,7 @@
 #include "usbkit_sim.h"
 
 using namespace morvanetest;
+using kittest::settle;
 using usbkit::PipeInfo;
 using usbkit::sim::AnswerFault;
 using usbkit::sim::Bench;
@@ -59,14 +61,11 @@ uint32_t transfer_size(const Record &r)
            static_cast<uint32_t>(r.data.at(6)) << 16 | static_cast<uint32_t>(r.data.at(7)) << 24;
 }
 
-void settle() { ASSERT_TRUE(usbkit::quiesce(2000)); }
-
-class Link : public ::testing::Test {
+class Link : public kittest::SimBenchTest {
 protected:
     void SetUp() override
     {
-        usbkit::force_backend(usbkit::sim_backend());
-        Bench::instance().reset();
+        SimBenchTest::SetUp();
         morvane::set_attach_timeout_ms(3000);  // waits that succeed end at the attach
         morvane::set_tag_counter(1);           // as at load
         unsetenv("RF_SENSOR_VENDOR_ID");
@@ -74,8 +73,7 @@ protected:
     void TearDown() override
     {
         qelCloseLib();
-        Bench::instance().reset();
-        usbkit::force_backend(nullptr);
+        SimBenchTest::TearDown();
         morvane::set_attach_timeout_ms(5000);
         unsetenv("RF_SENSOR_VENDOR_ID");
     }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "firmware.h"
+#include "kit_test_util.h"
 #include "rf_platform.h"
 #include "tarvik.h"
 #include "tarvik_internal.h"
@@ -17,6 +18,7 @@
 #include "usbkit_sim.h"
 
 using namespace tarviktest;
+using kittest::settle;
 using usbkit::sim::Bench;
 using usbkit::sim::BoardModel;
 using usbkit::sim::Fault;
@@ -36,23 +38,18 @@ std::vector<uint8_t> le(std::initializer_list<uint32_t> words)
     return out;
 }
 
-// Waits until the kit has delivered everything reported so far.
-void settle() { ASSERT_TRUE(usbkit::quiesce(2000)); }
-
-class Board : public ::testing::Test {
+class Board : public kittest::SimBenchTest {
 protected:
     void SetUp() override
     {
-        usbkit::force_backend(usbkit::sim_backend());
-        Bench::instance().reset();
+        SimBenchTest::SetUp();
         tarvik::set_attach_timeout_ms(3000);  // waits that succeed end at the attach
         tarvik::set_firmware_path(fixture("intelhex_1f80.hex"));
     }
     void TearDown() override
     {
         qelCloseLib();
-        Bench::instance().reset();
-        usbkit::force_backend(nullptr);
+        SimBenchTest::TearDown();
         tarvik::set_attach_timeout_ms(20000);
         tarvik::set_firmware_path("");
     }

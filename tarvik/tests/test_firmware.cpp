@@ -290,30 +290,20 @@ TEST(LoaderTable, IsOurLoaderBelowInternalRamEnd)
 }
 
 // An FX2 on the simulated bench with a kit driver holding it.
-class Download : public ::testing::Test {
+class Download : public kittest::SimDriverTest {
 protected:
     void SetUp() override
     {
-        usbkit::force_backend(usbkit::sim_backend());
-        Bench::instance().reset();
+        SimDriverTest::SetUp();
         fx2 = std::make_shared<Fx2Model>();
         id = Bench::instance().plug(fx2);
-        const usbkit::MatchEntry match[] = {{0x04B4, 0x8613, 0, 0, 0, 0, 0, 0}};
-        ASSERT_EQ(WDU_Init(&driver, match, 1, &events, usbkit::kInitClaimInterfaces), usbkit::kSuccess);
+        // The FX2 only: the first entry of the board's ids.
+        ASSERT_EQ(start(kittest::kBoardIds, 1), usbkit::kSuccess);
         ASSERT_TRUE(cb.wait_attached(1));
         device = cb.attached()[0].handle;
     }
-    void TearDown() override
-    {
-        WDU_Uninit(driver);
-        Bench::instance().reset();
-        usbkit::force_backend(nullptr);
-    }
     std::vector<usbkit::sim::Record> log() { return controls(Bench::instance().log()); }
 
-    kittest::Callbacks cb;
-    usbkit::EventTable events = cb.table();
-    usbkit::DriverHandle driver = nullptr;
     usbkit::DeviceHandle device = nullptr;
     std::shared_ptr<Fx2Model> fx2;
     int id = 0;

@@ -1,4 +1,5 @@
-// Test helpers for the kit: a callback recorder and a driver started on the simulated bench.
+// Test helpers for the kit and the links over it: a callback recorder, fixtures for tests on the
+// simulated bench (with or without a driver of their own) and the wait for the kit to settle.
 #ifndef USBKIT_KIT_TEST_UTIL_H
 #define USBKIT_KIT_TEST_UTIL_H
 
@@ -7,6 +8,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "usbkit.h"
 #include "usbkit_sim.h"
@@ -79,6 +82,48 @@ private:
     std::condition_variable cv_;
     std::vector<Seen> attached_;
     std::vector<usbkit::DeviceHandle> detached_;
+};
+
+// The measurement board before and after its firmware runs.
+constexpr usbkit::MatchEntry kBoardIds[] = {{0x04B4, 0x8613, 0, 0, 0, 0, 0, 0},
+                                            {0x04B4, 0x1004, 0, 0, 0, 0, 0, 0}};
+
+// Waits until the kit has delivered everything reported so far.
+inline void settle(uint32_t timeout_ms = 2000) { ASSERT_TRUE(usbkit::quiesce(timeout_ms)); }
+
+// A test on the simulated bench: the backend for its length, the bench empty at its start and
+// emptied at its end.
+class SimBenchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        usbkit::force_backend(usbkit::sim_backend());
+        usbkit::sim::Bench::instance().reset();
+    }
+    void TearDown() override
+    {
+        usbkit::sim::Bench::instance().reset();
+        usbkit::force_backend(nullptr);
+    }
+};
+
+// A test on the simulated bench that starts a driver of its own, which the callback recorder
+// cb serves; the driver stops before the bench is emptied.
+class SimDriverTest : public SimBenchTest {
+protected:
+    void TearDown() override
+    {
+        WDU_Uninit(driver);
+        SimBenchTest::TearDown();
+    }
+    usbkit::Status start(const usbkit::MatchEntry *table, uint32_t count)
+    {
+        return WDU_Init(&driver, table, count, &events, usbkit::kInitClaimInterfaces);
+    }
+
+    Callbacks cb;
+    usbkit::EventTable events = cb.table();
+    usbkit::DriverHandle driver = nullptr;
 };
 
 // Bulk helpers returning the status; *n receives the bytes moved.

@@ -2,6 +2,7 @@
 // record, what a detach leaves, and a failed start.
 #include <gtest/gtest.h>
 
+#include "kit_test_util.h"
 #include "usbkit.h"
 #include "usbkit_devices.h"
 #include "usbkit_models.h"
@@ -23,18 +24,12 @@ bool on_attach(DeviceHandle device, const DeviceInfo *info, void *user)
 
 void on_detach(DeviceHandle device, void *user) { static_cast<DeviceContext *>(user)->remove(device); }
 
-class Devices : public ::testing::Test {
+class Devices : public kittest::SimBenchTest {
 protected:
-    void SetUp() override
-    {
-        force_backend(sim_backend());
-        Bench::instance().reset();
-    }
     void TearDown() override
     {
         ctx.close();
-        Bench::instance().reset();
-        force_backend(nullptr);
+        SimBenchTest::TearDown();
     }
 
     DeviceContext ctx;

@@ -21,25 +21,7 @@ namespace {
 
 constexpr MatchEntry kBoardOnly[] = {{0x04B4, 0x1004, 0, 0, 0, 0, 0, 0}};
 
-class Kit : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        force_backend(sim_backend());
-        Bench::instance().reset();
-    }
-    void TearDown() override
-    {
-        WDU_Uninit(driver);
-        Bench::instance().reset();
-        force_backend(nullptr);
-    }
-    Status start(const MatchEntry *table, uint32_t n) { return WDU_Init(&driver, table, n, &events, kInitClaimInterfaces); }
-
-    Callbacks cb;
-    EventTable events = cb.table();
-    DriverHandle driver = nullptr;
-};
+using Kit = kittest::SimDriverTest;
 
 TEST_F(Kit, AttachRunsOnTheKitThreadForPresentAndLaterDevicesThatMatch)
 {

@@ -12,36 +12,18 @@ using namespace usbkit;
 using namespace usbkit::sim;
 using kittest::bulk_in;
 using kittest::bulk_out;
-using kittest::Callbacks;
 
 namespace {
 
-constexpr MatchEntry kBoardIds[] = {{0x04B4, 0x8613, 0, 0, 0, 0, 0, 0}, {0x04B4, 0x1004, 0, 0, 0, 0, 0, 0}};
-
-class Models : public ::testing::Test {
+class Models : public kittest::SimDriverTest {
 protected:
-    void SetUp() override
-    {
-        force_backend(sim_backend());
-        Bench::instance().reset();
-    }
-    void TearDown() override
-    {
-        WDU_Uninit(driver);
-        Bench::instance().reset();
-        force_backend(nullptr);
-    }
     DeviceHandle start_with(std::shared_ptr<DeviceModel> model)
     {
         Bench::instance().plug(std::move(model));
-        EXPECT_EQ(WDU_Init(&driver, kBoardIds, 2, &events, kInitClaimInterfaces), kSuccess);
+        EXPECT_EQ(start(kittest::kBoardIds, 2), kSuccess);
         EXPECT_TRUE(cb.wait_attached(1));
         return cb.attached().at(0).handle;
     }
-
-    Callbacks cb;
-    EventTable events = cb.table();
-    DriverHandle driver = nullptr;
 };
 
 Status vendor_out(DeviceHandle h, uint8_t request, uint16_t value, std::vector<uint8_t> data)

@@ -11,7 +11,6 @@ using namespace usbkit;
 using namespace usbkit::sim;
 using kittest::bulk_in;
 using kittest::bulk_out;
-using kittest::Callbacks;
 
 namespace {
 
@@ -36,22 +35,15 @@ Bytes command(uint8_t tag, const std::string &text, bool end = true)
 
 Bytes request(uint8_t tag, uint32_t size = 1024) { return header(2, tag, size, 0); }
 
-class SensorModel : public ::testing::Test {
+class SensorModel : public kittest::SimDriverTest {
 protected:
     void SetUp() override
     {
-        force_backend(sim_backend());
-        Bench::instance().reset();
+        SimDriverTest::SetUp();
         Bench::instance().plug(sensor);
-        ASSERT_EQ(WDU_Init(&driver, kSensorIds, 1, &events, kInitClaimInterfaces), kSuccess);
+        ASSERT_EQ(start(kSensorIds, 1), kSuccess);
         ASSERT_TRUE(cb.wait_attached(1));
         h = cb.attached().at(0).handle;
-    }
-    void TearDown() override
-    {
-        WDU_Uninit(driver);
-        Bench::instance().reset();
-        force_backend(nullptr);
     }
     // Sends text and asks for an answer: its data, or "<none>" when the read times out.
     std::string ask(const std::string &text)
@@ -67,9 +59,6 @@ protected:
     }
 
     std::shared_ptr<UsbtmcSensorModel> sensor = std::make_shared<UsbtmcSensorModel>();
-    Callbacks cb;
-    EventTable events = cb.table();
-    DriverHandle driver = nullptr;
     DeviceHandle h = nullptr;
 };
 

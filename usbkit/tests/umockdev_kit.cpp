@@ -19,7 +19,7 @@ using kittest::Callbacks;
 
 namespace {
 
-constexpr MatchEntry kBoardIds[] = {{0x04B4, 0x8613, 0, 0, 0, 0, 0, 0}, {0x04B4, 0x1004, 0, 0, 0, 0, 0, 0}};
+using kittest::kBoardIds;
 
 class Libusb : public ::testing::Test {
 protected:

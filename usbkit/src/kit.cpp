@@ -302,6 +302,30 @@ Status guarded(F &&f) noexcept
     }
 }
 
+// The common part of the device operations: kInvalidHandle for a null handle, kDeviceNotFound
+// for a stale one, else f(device), guarded.
+template <class F>
+Status on_device(DeviceHandle handle, F &&f) noexcept
+{
+    if (!handle)
+        return kInvalidHandle;
+    return guarded([&]() -> Status {
+        auto dev = find_device(handle);
+        if (!dev)
+            return kDeviceNotFound;
+        return f(*dev);
+    });
+}
+
+// Runs r on dev's port; *transferred (when given) receives the bytes moved.
+Status run_transfer(Device &dev, TransferRequest &r, uint32_t *transferred)
+{
+    Status st = dev.ops->transfer(*dev.port, r);
+    if (transferred)
+        *transferred = r.transferred;
+    return st;
+}
+
 }  // namespace
 
 void report_arrival(DriverTag *driver, uintptr_t key, std::shared_ptr<Port> port,
@@ -417,17 +441,12 @@ Status WDU_TransferBulk(DeviceHandle device, uint32_t pipe, uint32_t read, uint3
 {
     if (transferred)
         *transferred = 0;
-    if (!device)
-        return kInvalidHandle;
-    return guarded([&]() -> Status {
-        auto dev = find_device(device);
-        if (!dev)
-            return kDeviceNotFound;
+    return on_device(device, [&](Device &dev) -> Status {
         if (options != 0 || (!buffer && length))
             return kInvalidParameter;
-        if (pipe == 0 || pipe > 0xFF || dev->pipe_type[pipe] == kNoPipe)
+        if (pipe == 0 || pipe > 0xFF || dev.pipe_type[pipe] == kNoPipe)
             return kInvalidPipe;
-        uint32_t type = dev->pipe_type[pipe];
+        uint32_t type = dev.pipe_type[pipe];
         if (type != kPipeBulk && type != kPipeInterrupt)
             return kNotImplemented;
         bool in = (pipe & 0x80) != 0;
@@ -440,10 +459,7 @@ Status WDU_TransferBulk(DeviceHandle device, uint32_t pipe, uint32_t read, uint3
         r.data = static_cast<uint8_t *>(buffer);
         r.length = length;
         r.timeout_ms = timeout_ms;
-        Status st = dev->ops->transfer(*dev->port, r);
-        if (transferred)
-            *transferred = r.transferred;
-        return st;
+        return run_transfer(dev, r, transferred);
     });
 }
 
@@ -453,12 +469,7 @@ Status WDU_TransferDefaultPipe(DeviceHandle device, uint32_t read, uint32_t opti
 {
     if (transferred)
         *transferred = 0;
-    if (!device)
-        return kInvalidHandle;
-    return guarded([&]() -> Status {
-        auto dev = find_device(device);
-        if (!dev)
-            return kDeviceNotFound;
+    return on_device(device, [&](Device &dev) -> Status {
         if (options != 0 || !setup_packet || (!buffer && length))
             return kInvalidParameter;
         uint32_t w_length = setup_packet[6] | (setup_packet[7] << 8);
@@ -475,39 +486,26 @@ Status WDU_TransferDefaultPipe(DeviceHandle device, uint32_t read, uint32_t opti
         r.data = static_cast<uint8_t *>(buffer);
         r.length = length;
         r.timeout_ms = timeout_ms;
-        Status st = dev->ops->transfer(*dev->port, r);
-        if (transferred)
-            *transferred = r.transferred;
-        return st;
+        return run_transfer(dev, r, transferred);
     });
 }
 
 Status WDU_HaltTransfer(DeviceHandle device, uint32_t pipe)
 {
-    if (!device)
-        return kInvalidHandle;
-    return guarded([&]() -> Status {
-        auto dev = find_device(device);
-        if (!dev)
-            return kDeviceNotFound;
-        if (pipe > 0xFF || (pipe != 0 && dev->pipe_type[pipe] == kNoPipe))
+    return on_device(device, [&](Device &dev) -> Status {
+        if (pipe > 0xFF || (pipe != 0 && dev.pipe_type[pipe] == kNoPipe))
             return kInvalidPipe;
-        return dev->ops->halt(*dev->port, static_cast<uint8_t>(pipe));
+        return dev.ops->halt(*dev.port, static_cast<uint8_t>(pipe));
     });
 }
 
 Status WDU_ResetPipe(DeviceHandle device, uint32_t pipe)
 {
-    if (!device)
-        return kInvalidHandle;
-    return guarded([&]() -> Status {
-        auto dev = find_device(device);
-        if (!dev)
-            return kDeviceNotFound;
+    return on_device(device, [&](Device &dev) -> Status {
         if (pipe == 0)
             return kSuccess;
-        if (pipe > 0xFF || dev->pipe_type[pipe] == kNoPipe)
+        if (pipe > 0xFF || dev.pipe_type[pipe] == kNoPipe)
             return kInvalidPipe;
-        return dev->ops->reset_pipe(*dev->port, static_cast<uint8_t>(pipe));
+        return dev.ops->reset_pipe(*dev.port, static_cast<uint8_t>(pipe));
     });
 }

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +24,7 @@
 #include <soxr.h>
 #endif
 
+#include "bench_util.h"
 #include "dsp.h"
 
 namespace {
@@ -419,32 +419,12 @@ void bm_soxr_rsmp(benchmark::State &st, unsigned long recipe)
 
 // ---- reporting ----
 
-class TableReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            if (r.error_occurred)
-                continue;
-            if (r.run_type == Run::RT_Iteration && r.repetitions <= 1)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 std::string name(const std::string &what, int m) { return what + "/" + std::to_string(m); }
 
-void print_tables(const TableReporter &rep)
+void print_tables(const benchutil::TimesReporter &rep)
 {
-    auto t = [&](const std::string &key) {
-        auto it = rep.times.find(key);
-        return it == rep.times.end() ? 0.0 : it->second;
-    };
-    auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; };
+    auto t = [&](const std::string &key) { return rep.time(key); };
+    using benchutil::ratio;
     std::printf("\ndspd_fir on %d-sample real blocks (ns per block) and time(dsp)/time(peer)\n",
                 kBlock);
     std::printf("%5s %9s %9s %9s %13s %12s %7s %7s %9s %9s\n", "taps", "dsp", "plain", "simd",
@@ -505,7 +485,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    TableReporter rep;
+    benchutil::TimesReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     print_tables(rep);
     const ToneFigures ours = dsp_tone();

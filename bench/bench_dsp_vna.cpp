@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "cmatrix.h"
 #include "dsp.h"
 
@@ -30,20 +31,8 @@ std::map<std::string, double> g_numpy;  // seconds per call, by name
 void run_numpy_peer(int points)
 {
 #if defined(RF_PYTHON) && defined(RF_BENCH_DIR)
-    const std::string cmd = std::string(RF_PYTHON) + " " + RF_BENCH_DIR + "/numpy_vna.py " +
-                            std::to_string(points) + " 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return;
-    // "<name> <seconds>" lines; anything else the modules print is skipped.
-    char line[512];
-    while (std::fgets(line, sizeof line, p) != nullptr) {
-        char name[128];
-        double secs = 0.0;
-        if (std::sscanf(line, "%127s %lf", name, &secs) == 2 && secs > 0.0)
-            g_numpy[name] = secs;
-    }
-    pclose(p);
+    g_numpy = benchutil::seconds_by_name(benchutil::command_output(
+        std::string(RF_PYTHON) + " " + RF_BENCH_DIR + "/numpy_vna.py " + std::to_string(points)));
 #else
     (void)points;
 #endif

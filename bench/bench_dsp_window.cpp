@@ -4,12 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 #include <xmmintrin.h>
 #include <pmmintrin.h>
 
+#include "bench_util.h"
 #include "dsp.h"
 
 namespace {
@@ -93,52 +93,29 @@ BENCHMARK(plain_complex)->Arg(4095)->Arg(4096)->Arg(65536);
 BENCHMARK(window_rotated)->Arg(4095)->Arg(4096)->Arg(65536);
 BENCHMARK(window_kept)->Arg(4095)->Arg(4096)->Arg(65536);
 
-// Console output plus, at the end, each windowing time over the plain loop's of that length
-// (medians when the run has repetitions).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            if (r.error_occurred)
-                continue;
-            const std::string name = r.run_name.str();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times_[name] = {r.GetAdjustedRealTime(), true};
-            else if (r.run_type == Run::RT_Iteration && !times_[name].median)
-                times_[name] = {r.GetAdjustedRealTime(), false};
-        }
+// Each windowing time over the plain loop's of that length (medians when the run has
+// repetitions).
+void print_ratios(const benchutil::TimesReporter &rep)
+{
+    for (const auto &[name, t] : rep.times()) {
+        const size_t slash = name.find('/');
+        if (slash == std::string::npos || name.compare(0, slash, "plain_complex") == 0)
+            continue;
+        const double base = rep.time("plain_complex" + name.substr(slash));
+        if (base > 0)
+            std::printf("ratio %-22s / plain_complex%-8s = %.3f\n", name.c_str(),
+                        name.substr(slash).c_str(), t / base);
     }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const auto &[name, t] : times_) {
-            const size_t slash = name.find('/');
-            if (slash == std::string::npos || name.compare(0, slash, "plain_complex") == 0)
-                continue;
-            const auto base = times_.find("plain_complex" + name.substr(slash));
-            if (base != times_.end() && base->second.time > 0)
-                std::printf("ratio %-22s / plain_complex%-8s = %.3f\n", name.c_str(),
-                            name.substr(slash).c_str(), t.time / base->second.time);
-        }
-    }
-
-private:
-    struct Time {
-        double time = 0.0;
-        bool median = false;
-    };
-    std::map<std::string, Time> times_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    benchutil::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_ratios(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "bucket.h"
 #include "directive.h"
 
@@ -175,18 +176,7 @@ void run_numpy_model()
                           bi.geometry().binsPerBucket, det, d.averageScale());
             cmd += arg;
         }
-    cmd += " 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return;
-    char line[256];
-    while (std::fgets(line, sizeof line, p)) {
-        char name[64];
-        double secs = 0.0;
-        if (std::sscanf(line, "%63s %lf", name, &secs) == 2 && secs > 0.0)
-            g_numpy[name] = secs;
-    }
-    pclose(p);
+    g_numpy = benchutil::seconds_by_name(benchutil::command_output(cmd));
 #endif
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "ostrel.h"
 
 namespace {
@@ -52,14 +53,10 @@ double numpy_polyfit_seconds()
         "t = timeit.Timer(lambda: np.polyfit(x, y, 5))\n"
         "n, _ = t.autorange()\n"
         "print(min(t.repeat(7, n)) / n)\n";
-    const std::string cmd = "/usr/bin/python3 -c '" + script + "' 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return -1.0;
+    const std::string out = benchutil::command_output("/usr/bin/python3 -c '" + script + "'");
     double s = -1.0;
-    if (std::fscanf(p, "%lf", &s) != 1)
+    if (std::sscanf(out.c_str(), "%lf", &s) != 1)
         s = -1.0;
-    pclose(p);
     return s;
 }
 

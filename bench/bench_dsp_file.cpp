@@ -67,19 +67,21 @@ void BM_TextWrite_fprintf(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
-void BM_TextRead_dsp(benchmark::State &state)
+// dspf_fread of file (opened with mode) into one vector, its storage kept between reads.
+void read_dsp(benchmark::State &state, std::string &file, const char *mode)
 {
-    std::string &t = data().text;
     dsp_vector v;
     dsp_init(&v);
     for (auto _ : state) {
-        FILE *f = fmemopen(&t[0], t.size(), "r");
+        FILE *f = fmemopen(&file[0], file.size(), mode);
         benchmark::DoNotOptimize(dspf_fread(&v, f));
         std::fclose(f);
     }
     dsp_destroy(&v);
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
+
+void BM_TextRead_dsp(benchmark::State &state) { read_dsp(state, data().text, "r"); }
 
 // The naive reader: fscanf into storage sized from the header's count.
 void BM_TextRead_fscanf(benchmark::State &state)
@@ -97,19 +99,7 @@ void BM_TextRead_fscanf(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
-void BM_BinaryRead_dsp(benchmark::State &state)
-{
-    std::string &b = data().binary;
-    dsp_vector v;
-    dsp_init(&v);
-    for (auto _ : state) {
-        FILE *f = fmemopen(&b[0], b.size(), "rb");
-        benchmark::DoNotOptimize(dspf_fread(&v, f));
-        std::fclose(f);
-    }
-    dsp_destroy(&v);
-    state.SetItemsProcessed(state.iterations() * kPoints);
-}
+void BM_BinaryRead_dsp(benchmark::State &state) { read_dsp(state, data().binary, "rb"); }
 
 // The naive reader: one fread of the declared count into storage allocated up front.
 void BM_BinaryRead_fread(benchmark::State &state)

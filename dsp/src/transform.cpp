@@ -4,6 +4,7 @@
 #include "dsp_internal.h"
 #include "transform_internal.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -109,6 +110,57 @@ void fill_twiddles(double *t, long long n)
             dst[0] = -src[0];
             dst[1] = -src[1];
             dst[2] = -src[2];
+        }
+    }
+}
+
+// The AVX2 kernels read the twiddles of the stages b = 8 ... min(N, kLayoutTop) from a copy
+// in register layout that follows the triples in the same block, 32-byte aligned: for each
+// pair (j, j + 1) of stage b, 16 doubles: (t0, t0) of both values, then their other two
+// factors swapped, (t2, t1), for t and then for 3t. Entry j of stage b is table entry
+// j N / b, so stage b takes 2b doubles at offset 2b - 16. Larger stages stream their data
+// from memory anyway and read the triples directly.
+constexpr long long kLayoutTop = 1LL << 16;
+
+long long layout_doubles(long long n)
+{
+#if defined(__AVX2__)
+    return n >= 8 ? 4 * std::min(n, kLayoutTop) - 16 + 3 : 0;  // 3 for the alignment
+#else
+    (void)n;
+    return 0;
+#endif
+}
+
+// Offset of the register layout from the start of the table of n points.
+long long layout_offset(const double *tw, long long n)
+{
+    const auto end = reinterpret_cast<std::uintptr_t>(tw + 3 * n / 2);
+    return 3 * n / 2 + static_cast<long long>((32 - end % 32) % 32 / sizeof(double));
+}
+
+[[maybe_unused]] const double *layout_stage(const double *layout, long long b)
+{
+    return layout + 2 * b - 16;
+}
+
+void fill_layout(const double *tw, double *layout, long long n)
+{
+    for (long long b = 8; b <= std::min(n, kLayoutTop); b *= 2) {
+        double *d = layout + 2 * b - 16;
+        const long long stride = n / b;
+        for (long long j = 0; j < b / 4; j += 2, d += 16) {
+            const double *e0 = tw + 6 * j * stride, *e1 = tw + 6 * (j + 1) * stride;
+            for (int three = 0; three <= 1; ++three) {
+                const double *a = e0 + 3 * three, *c = e1 + 3 * three;
+                double *o = d + 8 * three;
+                o[0] = o[1] = a[0];
+                o[2] = o[3] = c[0];
+                o[4] = a[2];
+                o[5] = a[1];
+                o[6] = c[2];
+                o[7] = c[1];
+            }
         }
     }
 }
@@ -338,14 +390,25 @@ void permute_copy_real(const double *src, double *dst, int m, const int *pairs,
 // entries j * (N / b).
 // ---------------------------------------------------------------------------------------
 
+// a * b + c, fused where the target has fused multiply-add. The SIMD kernels fuse the same
+// products, so they round exactly as this code does.
+inline double mul_add(double a, double b, double c)
+{
+#if defined(__FMA__)
+    return std::fma(a, b, c);
+#else
+    return a * b + c;
+#endif
+}
+
 // (x + jy) times the triple t: e^(-j phi) forward, e^(+j phi) inverse, with three
 // multiplications.
 template <bool Inv>
 inline void twiddle_mul(double &x, double &y, const double *t)
 {
     const double s = t[0] * (x + y);
-    const double re = s + (Inv ? t[1] : t[2]) * y;
-    const double im = s + (Inv ? t[2] : t[1]) * x;
+    const double re = mul_add(Inv ? t[1] : t[2], y, s);
+    const double im = mul_add(Inv ? t[2] : t[1], x, s);
     x = re;
     y = im;
 }
@@ -417,25 +480,28 @@ void split_radix_scalar(double *x, long long n, const double *tw, long long stri
 
 const char *const kSimdName = "avx2";
 
-// Two complex values v = (x, y) times two twiddle triples. t0 holds (t0, t0) per value, tn the
-// triple's other two factors in table order (t1, t2). Forward: (s + t2 y, s + t1 x); inverse:
-// (s + t1 y, s + t2 x), with s = t0 (x + y).
-template <bool Inv>
-inline __m256d twiddle_mul2(__m256d v, __m256d t0, __m256d tn)
+inline __m256d mul_add4(__m256d a, __m256d b, __m256d c)
 {
-    const __m256d sw = _mm256_permute_pd(v, 0x5);
-    const __m256d s = _mm256_mul_pd(t0, _mm256_add_pd(v, sw));
-    if (Inv)
-        return _mm256_add_pd(s, _mm256_mul_pd(tn, sw));
-    // (s + t1 x, s + t2 y) swapped; s is the same in both lanes of a value.
-    return _mm256_permute_pd(_mm256_add_pd(s, _mm256_mul_pd(tn, v)), 0x5);
+#if defined(__FMA__)
+    return _mm256_fmadd_pd(a, b, c);
+#else
+    return _mm256_add_pd(_mm256_mul_pd(a, b), c);
+#endif
 }
 
-// The twiddles of two values of j from the table entries e0 and e1, built from broadcast
-// loads and blends, which need no shuffle unit: (t0, t0) and (t1, t2) per value, for t and 3t.
+// The twiddles of two values of j: t0 holds (t0, t0) per value, tn the other two factors per
+// value, in table order (t1, t2) or swapped (t2, t1) as in the register layout; u0 and un
+// the same for 3t.
 struct Twiddles2 {
     __m256d t0, tn, u0, un;
 };
+
+// From the register layout (16 doubles per pair of j, 32-byte aligned).
+inline Twiddles2 layout_twiddles2(const double *d)
+{
+    return {_mm256_load_pd(d), _mm256_load_pd(d + 4), _mm256_load_pd(d + 8),
+            _mm256_load_pd(d + 12)};
+}
 
 inline __m256d blend_pair(const double *a, const double *b)
 {
@@ -448,7 +514,9 @@ inline __m256d blend_two(const double *a, const double *b)
                            _mm256_broadcast_pd(reinterpret_cast<const __m128d *>(b)), 0xC);
 }
 
-inline Twiddles2 load_twiddles2(const double *e0, const double *e1)
+// From the triples of the table entries e0 and e1 (table order), by broadcast loads and
+// blends, which need no shuffle unit.
+inline Twiddles2 table_twiddles2(const double *e0, const double *e1)
 {
     Twiddles2 w;
     w.t0 = blend_pair(e0, e1);
@@ -458,22 +526,40 @@ inline Twiddles2 load_twiddles2(const double *e0, const double *e1)
     return w;
 }
 
+// Two complex values v = (x, y) times two twiddles: s = t0 (x + y) in both lanes of a value,
+// then forward (s + t2 y, s + t1 x), inverse (s + t1 y, s + t2 x).
+template <bool Inv, bool Swapped>
+inline __m256d twiddle_mul2(__m256d v, __m256d t0, __m256d tn)
+{
+    const __m256d sw = _mm256_permute_pd(v, 0x5);
+    const __m256d s = _mm256_mul_pd(t0, _mm256_add_pd(v, sw));
+    if (Inv != Swapped)  // the factors line up with (y, x)
+        return mul_add4(tn, sw, s);
+    return _mm256_permute_pd(mul_add4(tn, v, s), 0x5);
+}
+
 // The L-shaped butterfly on two values of j held in a0 ... a3 (one register per quarter).
 // first: the lower value is j = 0, which takes no multiplication.
-template <bool Inv>
+template <bool Inv, bool Swapped>
 inline void lbutterfly2(__m256d &a0, __m256d &a1, __m256d &a2, __m256d &a3, const Twiddles2 &w,
                         bool first)
 {
-    const __m256d sign_im = _mm256_set_pd(-0.0, 0.0, -0.0, 0.0);
     const __m256d d02 = _mm256_sub_pd(a0, a2), d13 = _mm256_sub_pd(a1, a3);
     a0 = _mm256_add_pd(a0, a2);
     a1 = _mm256_add_pd(a1, a3);
-    // t = -j (x1 - x3) = (di13, -dr13)
-    const __m256d t = _mm256_xor_pd(_mm256_permute_pd(d13, 0x5), sign_im);
-    const __m256d third = Inv ? _mm256_sub_pd(d02, t) : _mm256_add_pd(d02, t);
-    const __m256d fourth = Inv ? _mm256_add_pd(d02, t) : _mm256_sub_pd(d02, t);
-    a2 = twiddle_mul2<Inv>(third, w.t0, w.tn);
-    a3 = twiddle_mul2<Inv>(fourth, w.u0, w.un);
+    // With p = (di13, dr13): (x0 - x2) - j (x1 - x3) = (dr02 + di13, di02 - dr13) and
+    // (x0 - x2) + j (x1 - x3) = (dr02 - di13, di02 + dr13).
+    const __m256d p = _mm256_permute_pd(d13, 0x5);
+    const __m256d minus_j = _mm256_addsub_pd(d02, p);
+#if defined(__FMA__)
+    const __m256d plus_j = _mm256_fmsubadd_pd(d02, _mm256_set1_pd(1.0), p);  // exact d02 * 1
+#else
+    const __m256d plus_j = _mm256_add_pd(d02, _mm256_xor_pd(p, _mm256_set_pd(-0.0, 0.0, -0.0, 0.0)));
+#endif
+    const __m256d third = Inv ? minus_j : plus_j;
+    const __m256d fourth = Inv ? plus_j : minus_j;
+    a2 = twiddle_mul2<Inv, Swapped>(third, w.t0, w.tn);
+    a3 = twiddle_mul2<Inv, Swapped>(fourth, w.u0, w.un);
     if (first) {
         a2 = _mm256_blend_pd(a2, third, 0x3);
         a3 = _mm256_blend_pd(a3, fourth, 0x3);
@@ -502,13 +588,14 @@ inline void block4_regs(__m256d &r0, __m256d &r1)
     r1 = _mm256_add_pd(d02, _mm256_xor_pd(_mm256_permute_pd(d13, 0x5), signs));
 }
 
-// Blocks of 8 and 16 points entirely in registers.
+// Blocks of 8 and 16 points entirely in registers; l8 and l16 are the register layouts of
+// the stages 8 and 16.
 template <bool Inv>
-void block8_simd(double *x, const double *tw, long long stride)
+void block8_simd(double *x, const double *l8)
 {
     __m256d r0 = _mm256_loadu_pd(x), r1 = _mm256_loadu_pd(x + 4);
     __m256d r2 = _mm256_loadu_pd(x + 8), r3 = _mm256_loadu_pd(x + 12);
-    lbutterfly2<Inv>(r0, r1, r2, r3, load_twiddles2(tw, tw + 6 * stride), true);
+    lbutterfly2<Inv, true>(r0, r1, r2, r3, layout_twiddles2(l8), true);
     block4_regs<Inv>(r0, r1);
     _mm256_storeu_pd(x, r0);
     _mm256_storeu_pd(x + 4, r1);
@@ -517,41 +604,59 @@ void block8_simd(double *x, const double *tw, long long stride)
 }
 
 template <bool Inv>
-void block16_simd(double *x, const double *tw, long long stride)
+void block16_simd(double *x, const double *l16, const double *l8)
 {
-    __m256d r[8];
-    for (int i = 0; i < 8; ++i)
-        r[i] = _mm256_loadu_pd(x + 4 * i);
-    const double *e = tw;
-    const long long s6 = 6 * stride;
-    lbutterfly2<Inv>(r[0], r[2], r[4], r[6], load_twiddles2(e, e + s6), true);
-    lbutterfly2<Inv>(r[1], r[3], r[5], r[7], load_twiddles2(e + 2 * s6, e + 3 * s6), false);
-    lbutterfly2<Inv>(r[0], r[1], r[2], r[3], load_twiddles2(e, e + 2 * s6), true);
-    block4_regs<Inv>(r[0], r[1]);
-    r[2] = butterfly2_reg(r[2]);
-    r[3] = butterfly2_reg(r[3]);
-    block4_regs<Inv>(r[4], r[5]);
-    block4_regs<Inv>(r[6], r[7]);
-    for (int i = 0; i < 8; ++i)
-        _mm256_storeu_pd(x + 4 * i, r[i]);
+    // Named registers: an array of vectors filled in a loop may be moved through memory.
+    __m256d r0 = _mm256_loadu_pd(x), r1 = _mm256_loadu_pd(x + 4);
+    __m256d r2 = _mm256_loadu_pd(x + 8), r3 = _mm256_loadu_pd(x + 12);
+    __m256d r4 = _mm256_loadu_pd(x + 16), r5 = _mm256_loadu_pd(x + 20);
+    __m256d r6 = _mm256_loadu_pd(x + 24), r7 = _mm256_loadu_pd(x + 28);
+    lbutterfly2<Inv, true>(r0, r2, r4, r6, layout_twiddles2(l16), true);
+    lbutterfly2<Inv, true>(r1, r3, r5, r7, layout_twiddles2(l16 + 16), false);
+    lbutterfly2<Inv, true>(r0, r1, r2, r3, layout_twiddles2(l8), true);
+    block4_regs<Inv>(r0, r1);
+    block4_regs<Inv>(r4, r5);
+    block4_regs<Inv>(r6, r7);
+    _mm256_storeu_pd(x, r0);
+    _mm256_storeu_pd(x + 4, r1);
+    _mm256_storeu_pd(x + 8, butterfly2_reg(r2));
+    _mm256_storeu_pd(x + 12, butterfly2_reg(r3));
+    _mm256_storeu_pd(x + 16, r4);
+    _mm256_storeu_pd(x + 20, r5);
+    _mm256_storeu_pd(x + 24, r6);
+    _mm256_storeu_pd(x + 28, r7);
 }
 
-// L-shaped butterfly on a block of n >= 8 points, two values of j at a time.
-template <bool Inv>
-void lbutterfly_simd(double *x, long long n, const double *tw, long long stride)
+// L-shaped butterfly on a block of n >= 32 points, two values of j at a time, with the
+// twiddles of its stage from the register layout ls, or from the table when ls is null.
+template <bool Inv, bool Swapped>
+inline void lbutterfly_pass(double *x, long long n, const double *tw, long long stride,
+                            const double *ls)
 {
     const long long q = n / 2, n4 = n / 4;
     for (long long j = 0; j < n4; j += 2) {
         double *p = x + 2 * j;
         __m256d a0 = _mm256_loadu_pd(p), a1 = _mm256_loadu_pd(p + q);
         __m256d a2 = _mm256_loadu_pd(p + 2 * q), a3 = _mm256_loadu_pd(p + 3 * q);
-        const double *e0 = tw + 6 * j * stride;
-        lbutterfly2<Inv>(a0, a1, a2, a3, load_twiddles2(e0, e0 + 6 * stride), j == 0);
+        const Twiddles2 w = Swapped ? layout_twiddles2(ls + 8 * j)
+                                    : table_twiddles2(tw + 6 * j * stride,
+                                                      tw + 6 * (j + 1) * stride);
+        lbutterfly2<Inv, Swapped>(a0, a1, a2, a3, w, j == 0);
         _mm256_storeu_pd(p, a0);
         _mm256_storeu_pd(p + q, a1);
         _mm256_storeu_pd(p + 2 * q, a2);
         _mm256_storeu_pd(p + 3 * q, a3);
     }
+}
+
+template <bool Inv>
+void lbutterfly_simd(double *x, long long n, const double *tw, long long stride,
+                     const double *layout)
+{
+    if (n <= kLayoutTop)
+        lbutterfly_pass<Inv, true>(x, n, tw, stride, layout_stage(layout, n));
+    else
+        lbutterfly_pass<Inv, false>(x, n, tw, stride, nullptr);
 }
 
 #elif defined(__SSE2__)
@@ -562,11 +667,15 @@ inline __m128d twiddle_mul1(__m128d v, __m128d t0, __m128d tp)
 {
     const __m128d sw = _mm_shuffle_pd(v, v, 0x1);
     const __m128d s = _mm_mul_pd(t0, _mm_add_pd(v, sw));
+#if defined(__FMA__)
+    return _mm_fmadd_pd(tp, sw, s);
+#else
     return _mm_add_pd(s, _mm_mul_pd(tp, sw));
+#endif
 }
 
 template <bool Inv>
-void lbutterfly_simd(double *x, long long n, const double *tw, long long stride)
+void lbutterfly_simd(double *x, long long n, const double *tw, long long stride, const double *)
 {
     const long long q = n / 2, n4 = n / 4;
     const __m128d sign_im = _mm_set_pd(-0.0, 0.0);
@@ -597,7 +706,7 @@ void lbutterfly_simd(double *x, long long n, const double *tw, long long stride)
 const char *const kSimdName = "scalar";
 
 template <bool Inv>
-void lbutterfly_simd(double *x, long long n, const double *tw, long long stride)
+void lbutterfly_simd(double *x, long long n, const double *tw, long long stride, const double *)
 {
     lbutterfly_scalar<Inv>(x, n, tw, stride, 0, n / 4);
 }
@@ -638,24 +747,26 @@ inline void block4_simd(double *x)
 inline void butterfly2_simd(double *x) { butterfly2_scalar(x); }
 #endif
 
+// layout: the register layout of the twiddles (AVX2 only; unused otherwise).
 template <bool Inv>
-void split_radix_simd(double *x, long long n, const double *tw, long long stride)
+void split_radix_simd(double *x, long long n, const double *tw, long long stride,
+                      const double *layout)
 {
 #if defined(__AVX2__)
     if (n == 16) {
-        block16_simd<Inv>(x, tw, stride);
+        block16_simd<Inv>(x, layout_stage(layout, 16), layout_stage(layout, 8));
         return;
     }
     if (n == 8) {
-        block8_simd<Inv>(x, tw, stride);
+        block8_simd<Inv>(x, layout_stage(layout, 8));
         return;
     }
 #endif
     if (n >= 8) {
-        lbutterfly_simd<Inv>(x, n, tw, stride);
-        split_radix_simd<Inv>(x, n / 2, tw, 2 * stride);
-        split_radix_simd<Inv>(x + n, n / 4, tw, 4 * stride);
-        split_radix_simd<Inv>(x + 3 * n / 2, n / 4, tw, 4 * stride);
+        lbutterfly_simd<Inv>(x, n, tw, stride, layout);
+        split_radix_simd<Inv>(x, n / 2, tw, 2 * stride, layout);
+        split_radix_simd<Inv>(x + n, n / 4, tw, 4 * stride, layout);
+        split_radix_simd<Inv>(x + 3 * n / 2, n / 4, tw, 4 * stride, layout);
     } else if (n == 4) {
         block4_simd<Inv>(x);
     } else if (n == 2) {
@@ -734,11 +845,12 @@ void fft_core(dsp_vector *v, int m, const double *tw, const int *pairs, const in
               bool inverse)
 {
     const long long n = 1LL << m;
+    const double *layout = tw + layout_offset(tw, n);
     if (inverse) {
-        split_radix_simd<true>(v->data, n, tw, 1);
+        split_radix_simd<true>(v->data, n, tw, 1, layout);
         permute<false>(v, m, pairs, fixed, 1.0);
     } else {
-        split_radix_simd<false>(v->data, n, tw, 1);
+        split_radix_simd<false>(v->data, n, tw, 1, layout);
         permute<true>(v, m, pairs, fixed, 1.0 / static_cast<double>(n));
     }
 }
@@ -966,10 +1078,12 @@ const double *twiddles(int m)
         const long long n = 1LL << m;
         dsp_vector fresh;
         dsp_init(&fresh);
-        fresh.points = static_cast<int>(3 * n / 2);
+        fresh.points = static_cast<int>(3 * n / 2 + layout_doubles(n));
         if (dsp_alloc(&fresh) != 0)
             return nullptr;
         fill_twiddles(fresh.data, n);
+        if (layout_doubles(n) > 0)
+            fill_layout(fresh.data, fresh.data + layout_offset(fresh.data, n), n);
         t = fresh;
         register_cache(CacheSlot::Twiddles, release_twiddles);
     }
@@ -979,10 +1093,11 @@ const double *twiddles(int m)
 void complex_butterflies(double *x, int n, const double *tw, bool inverse, Kernels k)
 {
     if (k == Kernels::Simd) {
+        const double *layout = n >= 8 ? tw + layout_offset(tw, n) : nullptr;
         if (inverse)
-            split_radix_simd<true>(x, n, tw, 1);
+            split_radix_simd<true>(x, n, tw, 1, layout);
         else
-            split_radix_simd<false>(x, n, tw, 1);
+            split_radix_simd<false>(x, n, tw, 1, layout);
     } else {
         if (inverse)
             split_radix_scalar<true>(x, n, tw, 1);

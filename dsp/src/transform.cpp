@@ -295,54 +295,57 @@ inline void swap_complex(double *d, int i, int r, double s)
 
 // Visits every entry of the pair list of m bits, calling f(i, r) for each pair, in an order
 // that keeps large transforms in cache. The list holds, for each high part h, the pairs of
-// the low parts j > h in order (two pairs per (h, j) for odd m). Above kTiledBits the rows
-// are taken four at a time, those whose reversed high parts differ only in their two lowest
-// bits, so the second members j*L + r(h) of the four rows share one cache line, which is then
-// fetched once instead of four times. Every pair is independent, so the order is free.
-constexpr int kTiledBits = 15;
+// the low parts j > h in order (two pairs per (h, j) for odd m). From kTiledBits on, the
+// pairs are taken tile by tile: G high parts h0 + k L/G, whose reversals are G consecutive
+// values, against G low parts j0 + k' L/G. Both members of the pairs of a tile then lie in
+// G rows at G consecutive columns, so each cache line is finished while it is held instead
+// of being fetched again for every row. Every pair is independent, so the order is free.
+// G = 8 fills a cache line of 8 reals or 4 complex values twice over; for odd m the rows are
+// twice as long and G = 4 keeps the lines of a tile within the associativity of the cache.
+constexpr int kTiledBits = 14;
 
-template <int Rows, class F>
-inline void pair_segment(const int **p, int per, long long j0, long long j1, const double *pf,
-                         int width, F &f)
+template <int G, class F>
+void for_each_pair_tiled(const int *pairs, int m, F &f)
 {
-    for (long long j = j0; j < j1; ++j) {
-#if defined(__SSE2__)
-        // The second members are a page apart: fetch a few rows ahead.
-        if (j + 8 < j1)
-            _mm_prefetch(reinterpret_cast<const char *>(pf + width * p[0][8 * per + 1]),
-                         _MM_HINT_T0);
-#else
-        (void)pf;
-        (void)width;
-#endif
-        for (int r = 0; r < Rows; ++r) {
-            f(p[r][0], p[r][1]);
-            if (per == 4)
-                f(p[r][2], p[r][3]);
-            p[r] += per;
+    const long long L = 1LL << (m / 2), q = L / G;
+    const long long per = (m & 1) ? 4 : 2;  // ints per (h, j)
+    // Entry (h, j), j > h, starts at row(h) + per * j.
+    auto row = [&](long long h) { return per * (h * (L - 1) - h * (h - 1) / 2 - h - 1); };
+    auto visit = [&](long long e) {
+        f(pairs[e], pairs[e + 1]);
+        if (per == 4)
+            f(pairs[e + 2], pairs[e + 3]);
+    };
+    for (long long h0 = 0; h0 < q; ++h0) {
+        long long rh[G];
+        for (int k = 0; k < G; ++k)
+            rh[k] = row(h0 + k * q);
+        for (long long j0 = h0; j0 < q; ++j0) {
+            long long rj[G];
+            for (int k = 0; k < G; ++k)
+                rj[k] = row(j0 + k * q);
+            const int diag = j0 == h0 ? 1 : 0;
+            for (int k = 0; k < G; ++k) {
+                for (int kk = k + diag; kk < G; ++kk)  // j > h: in row h
+                    visit(rh[k] + per * (j0 + kk * q));
+                if (!diag)
+                    for (int kk = 0; kk < k; ++kk)  // j < h: in row j
+                        visit(rj[kk] + per * (h0 + k * q));
+            }
         }
     }
 }
 
 template <class F>
-void for_each_pair(const int *pairs, int m, const double *data, int width, F &&f)
+void for_each_pair(const int *pairs, int m, F &&f)
 {
     if (m < kTiledBits) {
         for (const int *p = pairs; p[0] != 0; p += 2)
             f(p[0], p[1]);
-        return;
-    }
-    const long long L = 1LL << (m / 2);
-    const int per = (m & 1) ? 4 : 2;  // ints per (h, j)
-    auto row = [&](long long h) { return pairs + per * (h * (L - 1) - h * (h - 1) / 2); };
-    const long long q = L / 4;
-    for (long long h0 = 0; h0 < q; ++h0) {
-        // Row r (high part h0 + r*q) has pairs for j > h0 + r*q.
-        const int *p[4] = {row(h0), row(h0 + q), row(h0 + 2 * q), row(h0 + 3 * q)};
-        pair_segment<1>(p, per, h0 + 1, h0 + q + 1, data, width, f);
-        pair_segment<2>(p, per, h0 + q + 1, h0 + 2 * q + 1, data, width, f);
-        pair_segment<3>(p, per, h0 + 2 * q + 1, h0 + 3 * q + 1, data, width, f);
-        pair_segment<4>(p, per, h0 + 3 * q + 1, L, data, width, f);
+    } else if (m % 2 == 0) {
+        for_each_pair_tiled<8>(pairs, m, f);
+    } else {
+        for_each_pair_tiled<4>(pairs, m, f);
     }
 }
 
@@ -351,7 +354,7 @@ void permute(dsp_vector *v, int m, const int *pairs, const int *fixed, double s)
 {
     double *d = v->data;
     if (v->complex) {
-        for_each_pair(pairs, m, d, 2,
+        for_each_pair(pairs, m,
                       [d, s](int i, int r) { swap_complex<Scale>(d, i, r, s); });
         if (Scale)
             for (const int *f = fixed; *f != kFixedEnd; ++f) {
@@ -359,7 +362,7 @@ void permute(dsp_vector *v, int m, const int *pairs, const int *fixed, double s)
                 d[2 * *f + 1] *= s;
             }
     } else {
-        for_each_pair(pairs, m, d, 1, [d, s](int i, int r) {
+        for_each_pair(pairs, m, [d, s](int i, int r) {
             const double a = d[i], b = d[r];
             d[i] = Scale ? b * s : b;
             d[r] = Scale ? a * s : a;
@@ -374,7 +377,7 @@ void permute(dsp_vector *v, int m, const int *pairs, const int *fixed, double s)
 void permute_copy_real(const double *src, double *dst, int m, const int *pairs,
                        const int *fixed, double s)
 {
-    for_each_pair(pairs, m, dst, 1, [src, dst, s](int i, int r) {
+    for_each_pair(pairs, m, [src, dst, s](int i, int r) {
         dst[i] = src[r] * s;
         dst[r] = src[i] * s;
     });

@@ -356,7 +356,8 @@ TEST(Transform, OneSidedLengthsAndReconstruction)
 
 TEST(Transform, BitReversalPermutesByTheTables)
 {
-    for (int m = 0; m <= 13; ++m) {
+    // From 2^14 on, even and odd lengths walk the pair list in tiles of different shapes.
+    for (int m = 0; m <= 17; ++m) {
         const int n = 1 << m;
         std::vector<double> idx(n);
         for (int i = 0; i < n; ++i)
@@ -595,7 +596,8 @@ TEST(Transform, SimdButterfliesMatchScalarTwin)
 {
     std::printf("SIMD path: %s\n", dsp::fft::simd_name());
     const double specials[] = {NAN, INFINITY, -INFINITY, 4.9e-324, -2.2e-308, 1e300, -0.0};
-    for (int m = 1; m <= 13; ++m) {
+    // 2^17: stages above 2^16 read the triples directly instead of the register layout.
+    for (int m : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17}) {
         const int n = 1 << m;
         const double *tw = m >= 2 ? dsp::fft::twiddles(m) : nullptr;
         for (int inverse = 0; inverse <= 1; ++inverse)

@@ -115,11 +115,11 @@ void fill_twiddles(double *t, long long n)
 }
 
 // The AVX2 kernels read the twiddles of the stages b = 8 ... min(N, kLayoutTop) from a copy
-// in register layout that follows the triples in the same block, 32-byte aligned: for each
-// pair (j, j + 1) of stage b, 16 doubles: (t0, t0) of both values, then their other two
-// factors swapped, (t2, t1), for t and then for 3t. Entry j of stage b is table entry
-// j N / b, so stage b takes 2b doubles at offset 2b - 16. Larger stages stream their data
-// from memory anyway and read the triples directly.
+// in register layout that follows the triples in the same block, 32-byte aligned. Stage b
+// takes 2b doubles at offset 2b - 16, four streams of 2 doubles per j (j = 0 ... b/4 - 1):
+// (t0, t0), then the other two factors swapped, (t2, t1), and the same two for 3t. Entry j
+// of stage b is table entry j N / b. Two values of j are one load from any j, even or odd.
+// Larger stages stream their data from memory anyway and read the triples directly.
 constexpr long long kLayoutTop = 1LL << 16;
 
 long long layout_doubles(long long n)
@@ -139,9 +139,15 @@ long long layout_offset(const double *tw, long long n)
     return 3 * n / 2 + static_cast<long long>((32 - end % 32) % 32 / sizeof(double));
 }
 
-[[maybe_unused]] const double *layout_stage(const double *layout, long long b)
+// The four streams of stage b.
+struct StageTwiddles {
+    const double *t0, *tn, *u0, *un;
+};
+
+[[maybe_unused]] StageTwiddles layout_stage(const double *layout, long long b)
 {
-    return layout + 2 * b - 16;
+    const double *d = layout + 2 * b - 16;
+    return {d, d + b / 2, d + b, d + 3 * b / 2};
 }
 
 void fill_layout(const double *tw, double *layout, long long n)
@@ -149,17 +155,14 @@ void fill_layout(const double *tw, double *layout, long long n)
     for (long long b = 8; b <= std::min(n, kLayoutTop); b *= 2) {
         double *d = layout + 2 * b - 16;
         const long long stride = n / b;
-        for (long long j = 0; j < b / 4; j += 2, d += 16) {
-            const double *e0 = tw + 6 * j * stride, *e1 = tw + 6 * (j + 1) * stride;
+        for (long long j = 0; j < b / 4; ++j) {
+            const double *e = tw + 6 * j * stride;
             for (int three = 0; three <= 1; ++three) {
-                const double *a = e0 + 3 * three, *c = e1 + 3 * three;
-                double *o = d + 8 * three;
-                o[0] = o[1] = a[0];
-                o[2] = o[3] = c[0];
-                o[4] = a[2];
-                o[5] = a[1];
-                o[6] = c[2];
-                o[7] = c[1];
+                const double *t = e + 3 * three;
+                double *o = d + b * three + 2 * j;
+                o[0] = o[1] = t[0];
+                o[b / 2] = t[2];
+                o[b / 2 + 1] = t[1];
             }
         }
     }
@@ -499,11 +502,11 @@ struct Twiddles2 {
     __m256d t0, tn, u0, un;
 };
 
-// From the register layout (16 doubles per pair of j, 32-byte aligned).
-inline Twiddles2 layout_twiddles2(const double *d)
+// Of j and j + 1 from the register layout of a stage.
+inline Twiddles2 layout_twiddles2(const StageTwiddles &st, long long j)
 {
-    return {_mm256_load_pd(d), _mm256_load_pd(d + 4), _mm256_load_pd(d + 8),
-            _mm256_load_pd(d + 12)};
+    return {_mm256_loadu_pd(st.t0 + 2 * j), _mm256_loadu_pd(st.tn + 2 * j),
+            _mm256_loadu_pd(st.u0 + 2 * j), _mm256_loadu_pd(st.un + 2 * j)};
 }
 
 inline __m256d blend_pair(const double *a, const double *b)
@@ -591,64 +594,135 @@ inline void block4_regs(__m256d &r0, __m256d &r1)
     r1 = _mm256_add_pd(d02, _mm256_xor_pd(_mm256_permute_pd(d13, 0x5), signs));
 }
 
-// Blocks of 8 and 16 points entirely in registers; l8 and l16 are the register layouts of
-// the stages 8 and 16.
-template <bool Inv>
-void block8_simd(double *x, const double *l8)
+// Four doubles from or to memory. Shifted: 16 bytes past a 32-byte boundary, where every
+// other 32-byte access would straddle a cache line; two 16-byte accesses never do.
+template <bool Shifted>
+inline __m256d load4(const double *p)
 {
-    __m256d r0 = _mm256_loadu_pd(x), r1 = _mm256_loadu_pd(x + 4);
-    __m256d r2 = _mm256_loadu_pd(x + 8), r3 = _mm256_loadu_pd(x + 12);
-    lbutterfly2<Inv, true>(r0, r1, r2, r3, layout_twiddles2(l8), true);
-    block4_regs<Inv>(r0, r1);
-    _mm256_storeu_pd(x, r0);
-    _mm256_storeu_pd(x + 4, r1);
-    _mm256_storeu_pd(x + 8, butterfly2_reg(r2));
-    _mm256_storeu_pd(x + 12, butterfly2_reg(r3));
+    return Shifted ? _mm256_loadu2_m128d(p + 2, p) : _mm256_loadu_pd(p);
 }
 
-template <bool Inv>
-void block16_simd(double *x, const double *l16, const double *l8)
+template <bool Shifted>
+inline void store4(double *p, __m256d v)
+{
+    if (Shifted)
+        _mm256_storeu2_m128d(p + 2, p, v);
+    else
+        _mm256_storeu_pd(p, v);
+}
+
+// Blocks of 8 and 16 points entirely in registers; l8 and l16 are the register layouts of
+// the stages 8 and 16. Shifted: x is 16 bytes past a 32-byte boundary.
+template <bool Inv, bool Shifted>
+void block8_simd(double *x, const StageTwiddles &l8)
+{
+    __m256d r0 = load4<Shifted>(x), r1 = load4<Shifted>(x + 4);
+    __m256d r2 = load4<Shifted>(x + 8), r3 = load4<Shifted>(x + 12);
+    lbutterfly2<Inv, true>(r0, r1, r2, r3, layout_twiddles2(l8, 0), true);
+    block4_regs<Inv>(r0, r1);
+    store4<Shifted>(x, r0);
+    store4<Shifted>(x + 4, r1);
+    store4<Shifted>(x + 8, butterfly2_reg(r2));
+    store4<Shifted>(x + 12, butterfly2_reg(r3));
+}
+
+template <bool Inv, bool Shifted>
+void block16_simd(double *x, const StageTwiddles &l16, const StageTwiddles &l8)
 {
     // Named registers: an array of vectors filled in a loop may be moved through memory.
-    __m256d r0 = _mm256_loadu_pd(x), r1 = _mm256_loadu_pd(x + 4);
-    __m256d r2 = _mm256_loadu_pd(x + 8), r3 = _mm256_loadu_pd(x + 12);
-    __m256d r4 = _mm256_loadu_pd(x + 16), r5 = _mm256_loadu_pd(x + 20);
-    __m256d r6 = _mm256_loadu_pd(x + 24), r7 = _mm256_loadu_pd(x + 28);
-    lbutterfly2<Inv, true>(r0, r2, r4, r6, layout_twiddles2(l16), true);
-    lbutterfly2<Inv, true>(r1, r3, r5, r7, layout_twiddles2(l16 + 16), false);
-    lbutterfly2<Inv, true>(r0, r1, r2, r3, layout_twiddles2(l8), true);
+    __m256d r0 = load4<Shifted>(x), r1 = load4<Shifted>(x + 4);
+    __m256d r2 = load4<Shifted>(x + 8), r3 = load4<Shifted>(x + 12);
+    __m256d r4 = load4<Shifted>(x + 16), r5 = load4<Shifted>(x + 20);
+    __m256d r6 = load4<Shifted>(x + 24), r7 = load4<Shifted>(x + 28);
+    lbutterfly2<Inv, true>(r0, r2, r4, r6, layout_twiddles2(l16, 0), true);
+    lbutterfly2<Inv, true>(r1, r3, r5, r7, layout_twiddles2(l16, 2), false);
+    lbutterfly2<Inv, true>(r0, r1, r2, r3, layout_twiddles2(l8, 0), true);
     block4_regs<Inv>(r0, r1);
     block4_regs<Inv>(r4, r5);
     block4_regs<Inv>(r6, r7);
-    _mm256_storeu_pd(x, r0);
-    _mm256_storeu_pd(x + 4, r1);
-    _mm256_storeu_pd(x + 8, butterfly2_reg(r2));
-    _mm256_storeu_pd(x + 12, butterfly2_reg(r3));
-    _mm256_storeu_pd(x + 16, r4);
-    _mm256_storeu_pd(x + 20, r5);
-    _mm256_storeu_pd(x + 24, r6);
-    _mm256_storeu_pd(x + 28, r7);
+    store4<Shifted>(x, r0);
+    store4<Shifted>(x + 4, r1);
+    store4<Shifted>(x + 8, butterfly2_reg(r2));
+    store4<Shifted>(x + 12, butterfly2_reg(r3));
+    store4<Shifted>(x + 16, r4);
+    store4<Shifted>(x + 20, r5);
+    store4<Shifted>(x + 24, r6);
+    store4<Shifted>(x + 28, r7);
+}
+
+// The L-shaped butterfly on one value of j in 128-bit registers, rounding as lbutterfly2.
+// t0, tn, u0, un point at the twiddles of j in the register layout; null for j = 0.
+template <bool Inv>
+inline void lbutterfly1(double *p, long long q, const double *t0, const double *tn,
+                        const double *u0, const double *un)
+{
+    const __m128d a0 = _mm_loadu_pd(p), a1 = _mm_loadu_pd(p + q);
+    const __m128d a2 = _mm_loadu_pd(p + 2 * q), a3 = _mm_loadu_pd(p + 3 * q);
+    _mm_storeu_pd(p, _mm_add_pd(a0, a2));
+    _mm_storeu_pd(p + q, _mm_add_pd(a1, a3));
+    const __m128d d02 = _mm_sub_pd(a0, a2), d13 = _mm_sub_pd(a1, a3);
+    const __m128d d31 = _mm_shuffle_pd(d13, d13, 0x1);
+    const __m128d minus_j = _mm_addsub_pd(d02, d31);
+#if defined(__FMA__)
+    const __m128d plus_j = _mm_fmsubadd_pd(d02, _mm_set1_pd(1.0), d31);
+#else
+    const __m128d plus_j = _mm_add_pd(d02, _mm_xor_pd(d31, _mm_set_pd(-0.0, 0.0)));
+#endif
+    __m128d third = Inv ? minus_j : plus_j, fourth = Inv ? plus_j : minus_j;
+    if (t0 != nullptr) {
+        auto mul = [](__m128d v, const double *f0, const double *fn) {
+            const __m128d sw = _mm_shuffle_pd(v, v, 0x1);
+            const __m128d s = _mm_mul_pd(_mm_loadu_pd(f0), _mm_add_pd(v, sw));
+            const __m128d tf = _mm_loadu_pd(fn);  // (t2, t1)
+#if defined(__FMA__)
+            return Inv ? _mm_shuffle_pd(_mm_fmadd_pd(tf, v, s), _mm_fmadd_pd(tf, v, s), 0x1)
+                       : _mm_fmadd_pd(tf, sw, s);
+#else
+            const __m128d r = Inv ? _mm_add_pd(_mm_mul_pd(tf, v), s) : _mm_add_pd(_mm_mul_pd(tf, sw), s);
+            return Inv ? _mm_shuffle_pd(r, r, 0x1) : r;
+#endif
+        };
+        third = mul(third, t0, tn);
+        fourth = mul(fourth, u0, un);
+    }
+    _mm_storeu_pd(p + 2 * q, third);
+    _mm_storeu_pd(p + 3 * q, fourth);
 }
 
 // L-shaped butterfly on a block of n >= 32 points, two values of j at a time, with the
-// twiddles of its stage from the register layout ls, or from the table when ls is null.
-template <bool Inv, bool Swapped>
+// twiddles of its stage from the register layout st (Swapped), or from the table. Shifted:
+// the block starts 16 bytes past a 32-byte boundary; then the pairs are (1, 2), (3, 4), ...
+// so that no access straddles a cache line, and j = 0 and j = n/4 - 1 are taken alone.
+template <bool Inv, bool Swapped, bool Shifted>
 inline void lbutterfly_pass(double *x, long long n, const double *tw, long long stride,
-                            const double *ls)
+                            const StageTwiddles &st)
 {
     const long long q = n / 2, n4 = n / 4;
-    for (long long j = 0; j < n4; j += 2) {
+    if (Shifted)
+        lbutterfly1<Inv>(x, q, nullptr, nullptr, nullptr, nullptr);
+    for (long long j = Shifted ? 1 : 0; j + 1 < n4; j += 2) {
         double *p = x + 2 * j;
         __m256d a0 = _mm256_loadu_pd(p), a1 = _mm256_loadu_pd(p + q);
         __m256d a2 = _mm256_loadu_pd(p + 2 * q), a3 = _mm256_loadu_pd(p + 3 * q);
-        const Twiddles2 w = Swapped ? layout_twiddles2(ls + 8 * j)
+        const Twiddles2 w = Swapped ? layout_twiddles2(st, j)
                                     : table_twiddles2(tw + 6 * j * stride,
                                                       tw + 6 * (j + 1) * stride);
-        lbutterfly2<Inv, Swapped>(a0, a1, a2, a3, w, j == 0);
+        lbutterfly2<Inv, Swapped>(a0, a1, a2, a3, w, !Shifted && j == 0);
         _mm256_storeu_pd(p, a0);
         _mm256_storeu_pd(p + q, a1);
         _mm256_storeu_pd(p + 2 * q, a2);
         _mm256_storeu_pd(p + 3 * q, a3);
+    }
+    if (Shifted) {
+        const long long j = n4 - 1;
+        if (Swapped) {
+            lbutterfly1<Inv>(x + 2 * j, q, st.t0 + 2 * j, st.tn + 2 * j, st.u0 + 2 * j,
+                             st.un + 2 * j);
+        } else {
+            const double *e = tw + 6 * j * stride;
+            const double t[8] = {e[0], e[0], e[2], e[1], e[3], e[3], e[5], e[4]};
+            lbutterfly1<Inv>(x + 2 * j, q, t, t + 2, t + 4, t + 6);
+        }
     }
 }
 
@@ -656,10 +730,19 @@ template <bool Inv>
 void lbutterfly_simd(double *x, long long n, const double *tw, long long stride,
                      const double *layout)
 {
-    if (n <= kLayoutTop)
-        lbutterfly_pass<Inv, true>(x, n, tw, stride, layout_stage(layout, n));
-    else
-        lbutterfly_pass<Inv, false>(x, n, tw, stride, nullptr);
+    const bool shifted = (reinterpret_cast<std::uintptr_t>(x) & 31) == 16;
+    const StageTwiddles none{};
+    if (n <= kLayoutTop) {
+        const StageTwiddles st = layout_stage(layout, n);
+        if (shifted)
+            lbutterfly_pass<Inv, true, true>(x, n, tw, stride, st);
+        else
+            lbutterfly_pass<Inv, true, false>(x, n, tw, stride, st);
+    } else if (shifted) {
+        lbutterfly_pass<Inv, false, true>(x, n, tw, stride, none);
+    } else {
+        lbutterfly_pass<Inv, false, false>(x, n, tw, stride, none);
+    }
 }
 
 #elif defined(__SSE2__)
@@ -756,12 +839,17 @@ void split_radix_simd(double *x, long long n, const double *tw, long long stride
                       const double *layout)
 {
 #if defined(__AVX2__)
-    if (n == 16) {
-        block16_simd<Inv>(x, layout_stage(layout, 16), layout_stage(layout, 8));
-        return;
-    }
-    if (n == 8) {
-        block8_simd<Inv>(x, layout_stage(layout, 8));
+    if (n == 16 || n == 8) {
+        const bool shifted = (reinterpret_cast<std::uintptr_t>(x) & 31) == 16;
+        const StageTwiddles l8 = layout_stage(layout, 8);
+        if (n == 8 && shifted)
+            block8_simd<Inv, true>(x, l8);
+        else if (n == 8)
+            block8_simd<Inv, false>(x, l8);
+        else if (shifted)
+            block16_simd<Inv, true>(x, layout_stage(layout, 16), l8);
+        else
+            block16_simd<Inv, false>(x, layout_stage(layout, 16), l8);
         return;
     }
 #endif

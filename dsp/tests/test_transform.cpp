@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -600,21 +601,29 @@ TEST(Transform, SimdButterfliesMatchScalarTwin)
     for (int m : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17}) {
         const int n = 1 << m;
         const double *tw = m >= 2 ? dsp::fft::twiddles(m) : nullptr;
-        for (int inverse = 0; inverse <= 1; ++inverse)
-            for (int with_specials = 0; with_specials <= 1; ++with_specials) {
-                std::vector<cd> z = random_complex(n, 60 + m);
-                std::vector<double> a(2 * n);
-                std::memcpy(a.data(), z.data(), sizeof(double) * 2 * n);
-                if (with_specials)
-                    for (size_t i = 0; i < a.size(); i += 7)
-                        a[i] = specials[(i / 7) % 7];
-                std::vector<double> b = a;
-                dsp::fft::complex_butterflies(a.data(), n, tw, inverse, dsp::fft::Kernels::Scalar);
-                dsp::fft::complex_butterflies(b.data(), n, tw, inverse, dsp::fft::Kernels::Simd);
-                for (int i = 0; i < 2 * n; ++i)
-                    ASSERT_TRUE(same_bits_or_both_nan(a[i], b[i]))
-                        << "n=" << n << " inverse=" << inverse << " i=" << i << ": " << a[i]
-                        << " vs " << b[i];
-            }
+        // Data on a 32-byte boundary and 16 bytes past one take different SIMD paths.
+        std::vector<double> store(2 * n + 4);
+        double *base = store.data();
+        while (reinterpret_cast<std::uintptr_t>(base) % 32 != 0)
+            ++base;
+        for (int shift : {0, 2})
+            for (int inverse = 0; inverse <= 1; ++inverse)
+                for (int with_specials = 0; with_specials <= 1; ++with_specials) {
+                    std::vector<cd> z = random_complex(n, 60 + m);
+                    std::vector<double> a(2 * n);
+                    std::memcpy(a.data(), z.data(), sizeof(double) * 2 * n);
+                    if (with_specials)
+                        for (size_t i = 0; i < a.size(); i += 7)
+                            a[i] = specials[(i / 7) % 7];
+                    double *b = base + shift;
+                    std::memcpy(b, a.data(), sizeof(double) * 2 * n);
+                    dsp::fft::complex_butterflies(a.data(), n, tw, inverse,
+                                                  dsp::fft::Kernels::Scalar);
+                    dsp::fft::complex_butterflies(b, n, tw, inverse, dsp::fft::Kernels::Simd);
+                    for (int i = 0; i < 2 * n; ++i)
+                        ASSERT_TRUE(same_bits_or_both_nan(a[i], b[i]))
+                            << "n=" << n << " shift=" << shift << " inverse=" << inverse
+                            << " i=" << i << ": " << a[i] << " vs " << b[i];
+                }
     }
 }

@@ -122,10 +122,30 @@ void fill_twiddles(double *t, long long n)
 // Larger stages stream their data from memory anyway and read the triples directly.
 constexpr long long kLayoutTop = 1LL << 16;
 
+// The real transforms read their stages b = 64 ... min(N, kLayoutTop) from a second copy
+// right after the first: six streams by j of b/8 + 4 doubles each (the last four are
+// padding that a vector reaching j = b/8 may read): t0, t1, t2 of t, then of 3t.
+long long complex_layout_doubles(long long n)
+{
+    return n >= 8 ? 4 * std::min(n, kLayoutTop) - 16 : 0;
+}
+
+long long real_stage_stream(long long b) { return b / 8 + 4; }
+
+// Offset of real stage b from the start of the real layout; of the end for b = 2 top.
+long long real_stage_offset(long long b)
+{
+    long long o = 0;
+    for (long long c = 64; c < b; c *= 2)
+        o += 6 * real_stage_stream(c);
+    return o;
+}
+
 long long layout_doubles(long long n)
 {
 #if defined(__AVX2__)
-    return n >= 8 ? 4 * std::min(n, kLayoutTop) - 16 + 3 : 0;  // 3 for the alignment
+    const long long real = n >= 64 ? real_stage_offset(2 * std::min(n, kLayoutTop)) : 0;
+    return n >= 8 ? complex_layout_doubles(n) + real + 3 : 0;  // 3 for the alignment
 #else
     (void)n;
     return 0;
@@ -150,8 +170,27 @@ struct StageTwiddles {
     return {d, d + b / 2, d + b, d + 3 * b / 2};
 }
 
+// The real layout of a table of n points; stage b of it, or null above kLayoutTop.
+[[maybe_unused]] const double *real_layout_of(const double *layout, long long n)
+{
+    return layout + complex_layout_doubles(n);
+}
+
+[[maybe_unused]] const double *real_layout_stage(const double *rlayout, long long b)
+{
+    return b <= kLayoutTop ? rlayout + real_stage_offset(b) : nullptr;
+}
+
 void fill_layout(const double *tw, double *layout, long long n)
 {
+    double *real = layout + complex_layout_doubles(n);
+    for (long long b = 64; b <= std::min(n, kLayoutTop); b *= 2) {
+        double *d = real + real_stage_offset(b);
+        const long long stride = n / b, n8 = b / 8, len = real_stage_stream(b);
+        for (long long j = 0; j < len; ++j)
+            for (int f = 0; f < 6; ++f)
+                d[f * len + j] = j < n8 ? tw[6 * j * stride + f] : 0.0;
+    }
     for (long long b = 8; b <= std::min(n, kLayoutTop); b *= 2) {
         double *d = layout + 2 * b - 16;
         const long long stride = n / b;
@@ -871,7 +910,8 @@ void split_radix_simd(double *x, long long n, const double *tw, long long stride
 // first half and its two last quarters, then combined by the L-shaped butterfly.
 // ---------------------------------------------------------------------------------------
 
-void real_lbutterfly(double *x, long long n, const double *tw, long long stride)
+// The L-shaped butterfly of a block of n >= 4 reals at j = 0 and, for n >= 8, j = n/8.
+[[gnu::always_inline]] inline void real_lbutterfly_edges(double *x, long long n)
 {
     const long long n4 = n / 4, n8 = n / 8;
     {
@@ -883,34 +923,42 @@ void real_lbutterfly(double *x, long long n, const double *tw, long long stride)
     }
     if (n4 == 1)
         return;
-    {
-        double *y = x + n8;
-        const double a1 = y[0], a2 = y[n4], a3 = y[2 * n4], a4 = y[3 * n4];
-        const double t1 = (a3 + a4) * kSqrtHalf, t2 = (a3 - a4) * kSqrtHalf;
-        y[3 * n4] = a2 - t1;
-        y[2 * n4] = -a2 - t1;
-        y[n4] = a1 - t2;
-        y[0] = a1 + t2;
-    }
-    for (long long j = 1; j < n8; ++j) {
-        double *p1 = x + j, *p2 = p1 + n4, *p3 = p2 + n4, *p4 = p3 + n4;
-        double *p5 = x + n4 - j, *p6 = p5 + n4, *p7 = p6 + n4, *p8 = p7 + n4;
-        const double *e = tw + 6 * j * stride;
-        double t1 = *p3, t2 = *p7, t3 = *p4, t4 = *p8;
-        twiddle_mul<false>(t1, t2, e);
-        twiddle_mul<false>(t3, t4, e + 3);
-        const double t5 = t1 + t3, t6 = t2 + t4;
-        const double d3 = t1 - t3, d4 = t2 - t4;
-        const double x1 = *p1, x2 = *p2, x5 = *p5, x6 = *p6;
-        *p8 = x6 + t6;
-        *p3 = t6 - x6;
-        *p4 = x2 - d3;
-        *p7 = -x2 - d3;
-        *p1 = x1 + t5;
-        *p6 = x1 - t5;
-        *p2 = x5 + d4;
-        *p5 = x5 - d4;
-    }
+    double *y = x + n8;
+    const double a1 = y[0], a2 = y[n4], a3 = y[2 * n4], a4 = y[3 * n4];
+    const double t1 = (a3 + a4) * kSqrtHalf, t2 = (a3 - a4) * kSqrtHalf;
+    y[3 * n4] = a2 - t1;
+    y[2 * n4] = -a2 - t1;
+    y[n4] = a1 - t2;
+    y[0] = a1 + t2;
+}
+
+// The L-shaped butterfly at one j, 0 < j < n/8 (n4 = n/4), with the twiddle entry e.
+[[gnu::always_inline]] inline void real_lbutterfly_j(double *x, long long n4, long long j,
+                                                   const double *e)
+{
+    double *p1 = x + j, *p2 = p1 + n4, *p3 = p2 + n4, *p4 = p3 + n4;
+    double *p5 = x + n4 - j, *p6 = p5 + n4, *p7 = p6 + n4, *p8 = p7 + n4;
+    double t1 = *p3, t2 = *p7, t3 = *p4, t4 = *p8;
+    twiddle_mul<false>(t1, t2, e);
+    twiddle_mul<false>(t3, t4, e + 3);
+    const double t5 = t1 + t3, t6 = t2 + t4;
+    const double d3 = t1 - t3, d4 = t2 - t4;
+    const double x1 = *p1, x2 = *p2, x5 = *p5, x6 = *p6;
+    *p8 = x6 + t6;
+    *p3 = t6 - x6;
+    *p4 = x2 - d3;
+    *p7 = -x2 - d3;
+    *p1 = x1 + t5;
+    *p6 = x1 - t5;
+    *p2 = x5 + d4;
+    *p5 = x5 - d4;
+}
+
+void real_lbutterfly(double *x, long long n, const double *tw, long long stride)
+{
+    real_lbutterfly_edges(x, n);
+    for (long long j = 1; j < n / 8; ++j)
+        real_lbutterfly_j(x, n / 4, j, tw + 6 * j * stride);
 }
 
 void real_split_radix(double *x, long long n, const double *tw, long long stride)
@@ -925,6 +973,134 @@ void real_split_radix(double *x, long long n, const double *tw, long long stride
         x[0] = a + b;
         x[1] = a - b;
     }
+}
+
+// The same recursion for blocks of up to 32 reals with the length known at compile time,
+// which the compiler keeps in registers (the block and the table do not overlap).
+template <int N>
+[[gnu::always_inline]] inline void real_fixed(double *v, const double *tw, long long stride)
+{
+    if constexpr (N >= 4) {
+        real_fixed<N / 2>(v, tw, 2 * stride);
+        real_fixed<N / 4>(v + N / 2, tw, 4 * stride);
+        real_fixed<N / 4>(v + 3 * N / 4, tw, 4 * stride);
+        real_lbutterfly_edges(v, N);
+        for (int j = 1; j < N / 8; ++j)
+            real_lbutterfly_j(v, N / 4, j, tw + 6 * j * stride);
+    } else if constexpr (N == 2) {
+        const double a = v[0], b = v[1];
+        v[0] = a + b;
+        v[1] = a - b;
+    }
+}
+
+template <int N>
+void real_block(double *__restrict x, const double *__restrict tw, long long stride)
+{
+    real_fixed<N>(x, tw, stride);
+}
+
+#if defined(__AVX2__)
+
+// Four values of j of the L-shaped butterfly of a block of reals with quarters of n4, from
+// j (j + 3 <= n/8), with the twiddles from the six streams at rl. The members p5 ... p8 of
+// four values of j are four consecutive reals in descending order.
+inline void real_lbutterfly4(double *x, long long n4, long long j, const double *rl,
+                             long long len)
+{
+    const __m256d neg = _mm256_set1_pd(-0.0);
+    auto rev = [](__m256d v) { return _mm256_permute4x64_pd(v, 0x1B); };
+    auto tw = [rl, len, j](int f) { return _mm256_loadu_pd(rl + f * len + j); };
+    double *f = x + j, *r = x + n4 - j - 3;
+    const __m256d x1 = _mm256_loadu_pd(f), x2 = _mm256_loadu_pd(f + n4);
+    const __m256d x3 = _mm256_loadu_pd(f + 2 * n4), x4 = _mm256_loadu_pd(f + 3 * n4);
+    const __m256d x5 = rev(_mm256_loadu_pd(r)), x6 = rev(_mm256_loadu_pd(r + n4));
+    const __m256d x7 = rev(_mm256_loadu_pd(r + 2 * n4)), x8 = rev(_mm256_loadu_pd(r + 3 * n4));
+    // (x3 + j x7) and (x4 + j x8) times the twiddles of t and 3t.
+    const __m256d s = _mm256_mul_pd(tw(0), _mm256_add_pd(x3, x7));
+    const __m256d a1 = mul_add4(tw(2), x7, s), a2 = mul_add4(tw(1), x3, s);
+    const __m256d s3 = _mm256_mul_pd(tw(3), _mm256_add_pd(x4, x8));
+    const __m256d a3 = mul_add4(tw(5), x8, s3), a4 = mul_add4(tw(4), x4, s3);
+    const __m256d t5 = _mm256_add_pd(a1, a3), t6 = _mm256_add_pd(a2, a4);
+    const __m256d d3 = _mm256_sub_pd(a1, a3), d4 = _mm256_sub_pd(a2, a4);
+    _mm256_storeu_pd(r + 3 * n4, rev(_mm256_add_pd(x6, t6)));
+    _mm256_storeu_pd(f + 2 * n4, _mm256_sub_pd(t6, x6));
+    _mm256_storeu_pd(f + 3 * n4, _mm256_sub_pd(x2, d3));
+    _mm256_storeu_pd(r + 2 * n4, rev(_mm256_sub_pd(_mm256_xor_pd(x2, neg), d3)));
+    _mm256_storeu_pd(f, _mm256_add_pd(x1, t5));
+    _mm256_storeu_pd(r + n4, rev(_mm256_sub_pd(x1, t5)));
+    _mm256_storeu_pd(f + n4, _mm256_add_pd(x5, d4));
+    _mm256_storeu_pd(r, rev(_mm256_sub_pd(x5, d4)));
+}
+
+// The L-shaped butterfly of a block of n >= 64 reals, four values of j at a time with the
+// twiddles of its stage in the real register layout, or one at a time from the table when
+// rl is null. The values j = 1 ... n/8 - 1 come in vectors from j = 1; the last one reaches
+// j = n/8, whose members coincide with their mirrors: it takes the general formula there,
+// and the values of j = n/8, computed from their inputs beforehand, overwrite it.
+void real_lbutterfly_simd(double *x, long long n, const double *tw, long long stride,
+                          const double *rl)
+{
+    if (rl == nullptr) {
+        real_lbutterfly(x, n, tw, stride);
+        return;
+    }
+    const long long n4 = n / 4, n8 = n / 8, len = real_stage_stream(n);
+    double *y = x + n8;
+    const double a1 = y[0], a2 = y[n4], a3 = y[2 * n4], a4 = y[3 * n4];
+    const double t1 = (a3 + a4) * kSqrtHalf, t2 = (a3 - a4) * kSqrtHalf;
+    {
+        const double b1 = x[0], b3 = x[2 * n4], b4 = x[3 * n4];
+        const double u1 = b4 + b3;
+        x[3 * n4] = b4 - b3;
+        x[2 * n4] = b1 - u1;
+        x[0] = b1 + u1;
+    }
+    for (long long j = 1; j < n8; j += 4)
+        real_lbutterfly4(x, n4, j, rl, len);
+    y[3 * n4] = a2 - t1;
+    y[2 * n4] = -a2 - t1;
+    y[n4] = a1 - t2;
+    y[0] = a1 + t2;
+}
+
+#else
+
+void real_lbutterfly_simd(double *x, long long n, const double *tw, long long stride,
+                          const double *)
+{
+    real_lbutterfly(x, n, tw, stride);
+}
+
+#endif
+
+// rlayout: the real register layout of the twiddles (AVX2 only; unused otherwise).
+void real_split_radix_simd(double *x, long long n, const double *tw, long long stride,
+                           const double *rlayout)
+{
+    switch (n) {
+    case 32:
+        real_block<32>(x, tw, stride);
+        return;
+    case 16:
+        real_block<16>(x, tw, stride);
+        return;
+    case 8:
+        real_block<8>(x, tw, stride);
+        return;
+    case 4:
+        real_block<4>(x, tw, stride);
+        return;
+    case 2:
+        real_block<2>(x, tw, stride);
+        return;
+    default:
+        break;
+    }
+    real_split_radix_simd(x, n / 2, tw, 2 * stride, rlayout);
+    real_split_radix_simd(x + n / 2, n / 4, tw, 4 * stride, rlayout);
+    real_split_radix_simd(x + 3 * n / 4, n / 4, tw, 4 * stride, rlayout);
+    real_lbutterfly_simd(x, n, tw, stride, real_layout_stage(rlayout, n));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1197,9 +1373,12 @@ void complex_butterflies(double *x, int n, const double *tw, bool inverse, Kerne
     }
 }
 
-void real_butterflies(double *x, int n, const double *tw, Kernels)
+void real_butterflies(double *x, int n, const double *tw, Kernels k)
 {
-    real_split_radix(x, n, tw, 1);
+    if (k == Kernels::Simd)
+        real_split_radix_simd(x, n, tw, 1, real_layout_of(tw + layout_offset(tw, n), n));
+    else
+        real_split_radix(x, n, tw, 1);
 }
 
 }  // namespace dsp::fft
@@ -1265,7 +1444,7 @@ int dspi_rfft(dsp_vector *v)
         return -1;
     double *d = v->data, *w = v->data + n;
     permute_copy_real(d, w, m, pairs, fixed, 1.0 / n);
-    real_split_radix(w, n, tw, 1);
+    real_split_radix_simd(w, n, tw, 1, real_layout_of(tw + layout_offset(tw, n), n));
     // Half-complex order to interleaved bins 0 ... n/2. Writing bin k touches d[2k + 1] <
     // n + 2, and w[0], w[1] (the only work values below that) are read first.
     const long long h = n / 2;

@@ -627,3 +627,31 @@ TEST(Transform, SimdButterfliesMatchScalarTwin)
                 }
     }
 }
+
+TEST(Transform, RealSimdButterfliesMatchScalarTwin)
+{
+    const double specials[] = {NAN, INFINITY, -INFINITY, 4.9e-324, -2.2e-308, 1e300, -0.0};
+    for (int m : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17}) {
+        const int n = 1 << m;
+        const double *tw = dsp::fft::twiddles(m);
+        std::vector<double> store(n + 4);
+        double *base = store.data();
+        while (reinterpret_cast<std::uintptr_t>(base) % 32 != 0)
+            ++base;
+        for (int shift = 0; shift < 4; ++shift)
+            for (int with_specials = 0; with_specials <= 1; ++with_specials) {
+                std::vector<double> a = random_real(n, 80 + m);
+                if (with_specials)
+                    for (size_t i = 0; i < a.size(); i += 7)
+                        a[i] = specials[(i / 7) % 7];
+                double *b = base + shift;
+                std::memcpy(b, a.data(), sizeof(double) * n);
+                dsp::fft::real_butterflies(a.data(), n, tw, dsp::fft::Kernels::Scalar);
+                dsp::fft::real_butterflies(b, n, tw, dsp::fft::Kernels::Simd);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_TRUE(same_bits_or_both_nan(a[i], b[i]))
+                        << "n=" << n << " shift=" << shift << " i=" << i << ": " << a[i]
+                        << " vs " << b[i];
+            }
+    }
+}

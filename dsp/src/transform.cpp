@@ -910,22 +910,38 @@ void split_radix_simd(double *x, long long n, const double *tw, long long stride
 // first half and its two last quarters, then combined by the L-shaped butterfly.
 // ---------------------------------------------------------------------------------------
 
+// The kernels below are written once for T = double and, for four blocks at a time, for
+// T = a vector of four doubles (one lane per block), with the same operations in each lane.
+inline double splat(double c, double) { return c; }
+
+// (x + jy) times the forward twiddle triple t (the twiddle_mul of T).
+template <class T>
+[[gnu::always_inline]] inline void real_twiddle_mul(T &x, T &y, const double *t)
+{
+    const T s = splat(t[0], T{}) * (x + y);
+    const T re = mul_add(splat(t[2], T{}), y, s);
+    const T im = mul_add(splat(t[1], T{}), x, s);
+    x = re;
+    y = im;
+}
+
 // The L-shaped butterfly of a block of n >= 4 reals at j = 0 and, for n >= 8, j = n/8.
-[[gnu::always_inline]] inline void real_lbutterfly_edges(double *x, long long n)
+template <class T>
+[[gnu::always_inline]] inline void real_lbutterfly_edges(T *x, long long n)
 {
     const long long n4 = n / 4, n8 = n / 8;
     {
-        const double a1 = x[0], a3 = x[2 * n4], a4 = x[3 * n4];
-        const double t1 = a4 + a3;
+        const T a1 = x[0], a3 = x[2 * n4], a4 = x[3 * n4];
+        const T t1 = a4 + a3;
         x[3 * n4] = a4 - a3;
         x[2 * n4] = a1 - t1;
         x[0] = a1 + t1;
     }
     if (n4 == 1)
         return;
-    double *y = x + n8;
-    const double a1 = y[0], a2 = y[n4], a3 = y[2 * n4], a4 = y[3 * n4];
-    const double t1 = (a3 + a4) * kSqrtHalf, t2 = (a3 - a4) * kSqrtHalf;
+    T *y = x + n8;
+    const T a1 = y[0], a2 = y[n4], a3 = y[2 * n4], a4 = y[3 * n4];
+    const T t1 = (a3 + a4) * splat(kSqrtHalf, T{}), t2 = (a3 - a4) * splat(kSqrtHalf, T{});
     y[3 * n4] = a2 - t1;
     y[2 * n4] = -a2 - t1;
     y[n4] = a1 - t2;
@@ -933,17 +949,18 @@ void split_radix_simd(double *x, long long n, const double *tw, long long stride
 }
 
 // The L-shaped butterfly at one j, 0 < j < n/8 (n4 = n/4), with the twiddle entry e.
-[[gnu::always_inline]] inline void real_lbutterfly_j(double *x, long long n4, long long j,
+template <class T>
+[[gnu::always_inline]] inline void real_lbutterfly_j(T *x, long long n4, long long j,
                                                    const double *e)
 {
-    double *p1 = x + j, *p2 = p1 + n4, *p3 = p2 + n4, *p4 = p3 + n4;
-    double *p5 = x + n4 - j, *p6 = p5 + n4, *p7 = p6 + n4, *p8 = p7 + n4;
-    double t1 = *p3, t2 = *p7, t3 = *p4, t4 = *p8;
-    twiddle_mul<false>(t1, t2, e);
-    twiddle_mul<false>(t3, t4, e + 3);
-    const double t5 = t1 + t3, t6 = t2 + t4;
-    const double d3 = t1 - t3, d4 = t2 - t4;
-    const double x1 = *p1, x2 = *p2, x5 = *p5, x6 = *p6;
+    T *p1 = x + j, *p2 = p1 + n4, *p3 = p2 + n4, *p4 = p3 + n4;
+    T *p5 = x + n4 - j, *p6 = p5 + n4, *p7 = p6 + n4, *p8 = p7 + n4;
+    T t1 = *p3, t2 = *p7, t3 = *p4, t4 = *p8;
+    real_twiddle_mul(t1, t2, e);
+    real_twiddle_mul(t3, t4, e + 3);
+    const T t5 = t1 + t3, t6 = t2 + t4;
+    const T d3 = t1 - t3, d4 = t2 - t4;
+    const T x1 = *p1, x2 = *p2, x5 = *p5, x6 = *p6;
     *p8 = x6 + t6;
     *p3 = t6 - x6;
     *p4 = x2 - d3;
@@ -977,18 +994,19 @@ void real_split_radix(double *x, long long n, const double *tw, long long stride
 
 // The same recursion for blocks of up to 32 reals with the length known at compile time,
 // which the compiler keeps in registers (the block and the table do not overlap).
-template <int N>
-[[gnu::always_inline]] inline void real_fixed(double *v, const double *tw, long long stride)
+template <int N, class T>
+[[gnu::always_inline]] inline void real_fixed(T *v, const double *tw, long long stride)
 {
     if constexpr (N >= 4) {
         real_fixed<N / 2>(v, tw, 2 * stride);
         real_fixed<N / 4>(v + N / 2, tw, 4 * stride);
         real_fixed<N / 4>(v + 3 * N / 4, tw, 4 * stride);
         real_lbutterfly_edges(v, N);
+#pragma GCC unroll 4
         for (int j = 1; j < N / 8; ++j)
             real_lbutterfly_j(v, N / 4, j, tw + 6 * j * stride);
     } else if constexpr (N == 2) {
-        const double a = v[0], b = v[1];
+        const T a = v[0], b = v[1];
         v[0] = a + b;
         v[1] = a - b;
     }
@@ -1074,6 +1092,221 @@ void real_lbutterfly_simd(double *x, long long n, const double *tw, long long st
 
 #endif
 
+#if defined(__AVX2__)
+
+// One lane per block: four blocks of the same length go through real_fixed at once.
+struct V4 {
+    __m256d v;
+};
+inline V4 operator+(V4 a, V4 b) { return {_mm256_add_pd(a.v, b.v)}; }
+inline V4 operator-(V4 a, V4 b) { return {_mm256_sub_pd(a.v, b.v)}; }
+inline V4 operator*(V4 a, V4 b) { return {_mm256_mul_pd(a.v, b.v)}; }
+inline V4 operator-(V4 a) { return {_mm256_xor_pd(a.v, _mm256_set1_pd(-0.0))}; }
+inline V4 mul_add(V4 a, V4 b, V4 c) { return {mul_add4(a.v, b.v, c.v)}; }
+inline V4 splat(double c, V4) { return {_mm256_set1_pd(c)}; }
+
+// Elements i ... i + 3 of four blocks, transposed: v[k] holds element i + k of every block.
+inline void transpose4(__m256d a0, __m256d a1, __m256d a2, __m256d a3, V4 *v)
+{
+    const __m256d t0 = _mm256_unpacklo_pd(a0, a1), t1 = _mm256_unpackhi_pd(a0, a1);
+    const __m256d t2 = _mm256_unpacklo_pd(a2, a3), t3 = _mm256_unpackhi_pd(a2, a3);
+    v[0].v = _mm256_permute2f128_pd(t0, t2, 0x20);
+    v[1].v = _mm256_permute2f128_pd(t1, t3, 0x20);
+    v[2].v = _mm256_permute2f128_pd(t0, t2, 0x31);
+    v[3].v = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// Four blocks of N reals read from src[k] and written to dst[k] (the same or distinct).
+template <int N>
+void real_block4(const double *const *src, double *const *dst, const double *tw,
+                 long long stride)
+{
+    V4 v[N];
+#pragma GCC unroll 8
+    for (int i = 0; i < N; i += 4)
+        transpose4(_mm256_loadu_pd(src[0] + i), _mm256_loadu_pd(src[1] + i),
+                   _mm256_loadu_pd(src[2] + i), _mm256_loadu_pd(src[3] + i), v + i);
+    real_fixed<N>(v, tw, stride);
+#pragma GCC unroll 8
+    for (int i = 0; i < N; i += 4) {
+        V4 o[4];
+        transpose4(v[i].v, v[i + 1].v, v[i + 2].v, v[i + 3].v, o);
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k)
+            _mm256_storeu_pd(dst[k] + i, o[k].v);
+    }
+}
+
+// The blocks of N = 32 or 16 reals below a block of 64 or more (the leaves of the
+// recursion) are independent of each other; they are collected and transformed four at a
+// time, read from one block and written to another (or the same).
+template <int N>
+struct LeafBatch {
+    const double *src[4];
+    double *dst[4];
+    int count = 0;
+    long long stride = 0;  // the same for every block of N reals
+
+    void add(const double *s, double *d, const double *tw, long long st)
+    {
+        src[count] = s;
+        dst[count] = d;
+        stride = st;
+        if (++count == 4) {
+            real_block4<N>(src, dst, tw, stride);
+            count = 0;
+        }
+    }
+    void finish(const double *tw)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (dst[i] != src[i])
+                std::memcpy(dst[i], src[i], N * sizeof(double));
+            real_block<N>(dst[i], tw, stride);
+        }
+        count = 0;
+    }
+};
+
+struct RealLeaves {
+    LeafBatch<32> b32;
+    LeafBatch<16> b16;
+};
+
+void real_collect_leaves(const double *src, double *dst, long long n, const double *tw,
+                         long long stride, RealLeaves &l)
+{
+    if (n == 32) {
+        l.b32.add(src, dst, tw, stride);
+    } else if (n == 16) {
+        l.b16.add(src, dst, tw, stride);
+    } else {
+        real_collect_leaves(src, dst, n / 2, tw, 2 * stride, l);
+        real_collect_leaves(src + n / 2, dst + n / 2, n / 4, tw, 4 * stride, l);
+        real_collect_leaves(src + 3 * n / 4, dst + 3 * n / 4, n / 4, tw, 4 * stride, l);
+    }
+}
+
+// The L-shaped butterflies of the blocks of 64 reals and more, once their leaves are done.
+void real_upper_levels(double *x, long long n, const double *tw, long long stride,
+                       const double *rlayout)
+{
+    if (n < 64)
+        return;
+    real_upper_levels(x, n / 2, tw, 2 * stride, rlayout);
+    real_upper_levels(x + n / 2, n / 4, tw, 4 * stride, rlayout);
+    real_upper_levels(x + 3 * n / 4, n / 4, tw, 4 * stride, rlayout);
+    real_lbutterfly_simd(x, n, tw, stride, real_layout_stage(rlayout, n));
+}
+
+// Blocks up to this many reals (16 KiB) have their leaves done first, then their upper
+// levels, while the block stays in the first-level cache.
+constexpr long long kRealLeafGroup = 2048;
+
+// Every level of a block of n >= 64 reals below its own L-shaped butterfly, and that one
+// too when with_own; the leaves read src and write dst, the rest runs in place on dst.
+void real_levels(const double *src, double *dst, long long n, const double *tw,
+                 long long stride, const double *rlayout, bool with_own)
+{
+    if (n <= kRealLeafGroup) {
+        RealLeaves l;
+        real_collect_leaves(src, dst, n, tw, stride, l);
+        l.b32.finish(tw);
+        l.b16.finish(tw);
+        real_upper_levels(dst, n / 2, tw, 2 * stride, rlayout);
+        real_upper_levels(dst + n / 2, n / 4, tw, 4 * stride, rlayout);
+        real_upper_levels(dst + 3 * n / 4, n / 4, tw, 4 * stride, rlayout);
+    } else {
+        real_levels(src, dst, n / 2, tw, 2 * stride, rlayout, true);
+        real_levels(src + n / 2, dst + n / 2, n / 4, tw, 4 * stride, rlayout, true);
+        real_levels(src + 3 * n / 4, dst + 3 * n / 4, n / 4, tw, 4 * stride, rlayout, true);
+    }
+    if (with_own)
+        real_lbutterfly_simd(dst, n, tw, stride, real_layout_stage(rlayout, n));
+}
+
+// Two complex values per register from four real and four imaginary parts, stored at o in
+// ascending (Desc false) or descending order of the lanes; Split: as 16-byte stores, for an
+// o 16 bytes off a 32-byte boundary.
+template <bool Desc, bool Split>
+inline void store_bins(double *o, __m256d re, __m256d im)
+{
+    const __m256d lo = _mm256_unpacklo_pd(re, im);  // bins 0 and 2
+    const __m256d hi = _mm256_unpackhi_pd(re, im);  // bins 1 and 3
+    if (Split) {
+        const __m128d b0 = _mm256_castpd256_pd128(lo), b1 = _mm256_castpd256_pd128(hi);
+        const __m128d b2 = _mm256_extractf128_pd(lo, 1), b3 = _mm256_extractf128_pd(hi, 1);
+        _mm_storeu_pd(o, Desc ? b3 : b0);
+        _mm_storeu_pd(o + 2, Desc ? b2 : b1);
+        _mm_storeu_pd(o + 4, Desc ? b1 : b2);
+        _mm_storeu_pd(o + 6, Desc ? b0 : b3);
+    } else if (Desc) {
+        _mm256_storeu_pd(o, _mm256_permute2f128_pd(hi, lo, 0x31));
+        _mm256_storeu_pd(o + 4, _mm256_permute2f128_pd(hi, lo, 0x20));
+    } else {
+        _mm256_storeu_pd(o, _mm256_permute2f128_pd(lo, hi, 0x20));
+        _mm256_storeu_pd(o + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+    }
+}
+
+// The L-shaped butterfly of a whole real transform of n >= 64 points at w (twiddles of the
+// stage at rl), writing the bins 0 ... n/2 interleaved to out (not overlapping w) instead
+// of the half-complex order. The bins j, n/4 + j (ascending with j) and n/4 - j, n/2 - j
+// (descending) of four values of j are stored together; OutShifted: out is 16 bytes off a
+// 32-byte boundary, where the descending ones would straddle cache lines, else the
+// ascending ones do.
+template <bool OutShifted>
+void real_top_bins(const double *w, double *out, long long n, const double *rl)
+{
+    const long long n4 = n / 4, n8 = n / 8, len = real_stage_stream(n);
+    {
+        const double a1 = w[0], a2 = w[n4], a3 = w[2 * n4], a4 = w[3 * n4];
+        const double t1 = a4 + a3;
+        out[0] = a1 + t1;
+        out[1] = 0.0;
+        out[4 * n4] = a1 - t1;  // bin n/2
+        out[4 * n4 + 1] = 0.0;
+        out[2 * n4] = a2;  // bin n/4
+        out[2 * n4 + 1] = a4 - a3;
+    }
+    const __m256d neg = _mm256_set1_pd(-0.0);
+    auto rev = [](__m256d v) { return _mm256_permute4x64_pd(v, 0x1B); };
+    for (long long j = 1; j < n8; j += 4) {
+        auto tw = [rl, len, j](int f) { return _mm256_loadu_pd(rl + f * len + j); };
+        const double *f = w + j, *r = w + n4 - j - 3;
+        const __m256d x1 = _mm256_loadu_pd(f), x2 = _mm256_loadu_pd(f + n4);
+        const __m256d x3 = _mm256_loadu_pd(f + 2 * n4), x4 = _mm256_loadu_pd(f + 3 * n4);
+        const __m256d x5 = rev(_mm256_loadu_pd(r)), x6 = rev(_mm256_loadu_pd(r + n4));
+        const __m256d x7 = rev(_mm256_loadu_pd(r + 2 * n4));
+        const __m256d x8 = rev(_mm256_loadu_pd(r + 3 * n4));
+        const __m256d s = _mm256_mul_pd(tw(0), _mm256_add_pd(x3, x7));
+        const __m256d a1 = mul_add4(tw(2), x7, s), a2 = mul_add4(tw(1), x3, s);
+        const __m256d s3 = _mm256_mul_pd(tw(3), _mm256_add_pd(x4, x8));
+        const __m256d a3 = mul_add4(tw(5), x8, s3), a4 = mul_add4(tw(4), x4, s3);
+        const __m256d t5 = _mm256_add_pd(a1, a3), t6 = _mm256_add_pd(a2, a4);
+        const __m256d d3 = _mm256_sub_pd(a1, a3), d4 = _mm256_sub_pd(a2, a4);
+        store_bins<false, !OutShifted>(out + 2 * j, _mm256_add_pd(x1, t5),
+                                       _mm256_add_pd(x6, t6));
+        store_bins<false, !OutShifted>(out + 2 * (n4 + j), _mm256_add_pd(x5, d4),
+                                       _mm256_sub_pd(_mm256_xor_pd(x2, neg), d3));
+        store_bins<true, OutShifted>(out + 2 * (n4 - j - 3), _mm256_sub_pd(x5, d4),
+                                     _mm256_sub_pd(x2, d3));
+        store_bins<true, OutShifted>(out + 2 * (2 * n4 - j - 3), _mm256_sub_pd(x1, t5),
+                                     _mm256_sub_pd(t6, x6));
+    }
+    // j = n/8 last: the vector that reached it wrote bins n/8 and 3n/8 from the general
+    // formula.
+    const double *y = w + n8;
+    const double a1 = y[0], a2 = y[n4], a3 = y[2 * n4], a4 = y[3 * n4];
+    const double t1 = (a3 + a4) * kSqrtHalf, t2 = (a3 - a4) * kSqrtHalf;
+    out[2 * n8] = a1 + t2;
+    out[2 * n8 + 1] = a2 - t1;
+    out[6 * n8] = a1 - t2;
+    out[6 * n8 + 1] = -a2 - t1;
+}
+
+#endif
+
 // rlayout: the real register layout of the twiddles (AVX2 only; unused otherwise).
 void real_split_radix_simd(double *x, long long n, const double *tw, long long stride,
                            const double *rlayout)
@@ -1097,10 +1330,14 @@ void real_split_radix_simd(double *x, long long n, const double *tw, long long s
     default:
         break;
     }
+#if defined(__AVX2__)
+    real_levels(x, x, n, tw, stride, rlayout, true);
+#else
     real_split_radix_simd(x, n / 2, tw, 2 * stride, rlayout);
     real_split_radix_simd(x + n / 2, n / 4, tw, 4 * stride, rlayout);
     real_split_radix_simd(x + 3 * n / 4, n / 4, tw, 4 * stride, rlayout);
     real_lbutterfly_simd(x, n, tw, stride, real_layout_stage(rlayout, n));
+#endif
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1438,16 +1675,45 @@ int dspi_rfft(dsp_vector *v)
     const int *pairs = nullptr, *fixed = nullptr;
     if (tw == nullptr || !bitrev_tables(m, true, &pairs, &fixed))
         return -1;
+    const double s = 1.0 / n;
+    const double *rlayout = real_layout_of(tw + layout_offset(tw, n), n);
+    const long long h = n / 2;
+#if defined(__AVX2__)
+    if (n >= 64 && n <= kLayoutTop) {
+        // Bit reversal in place; the leaves of the butterflies move the work behind the
+        // room of the result (n + 2 doubles), 32-byte aligned, and the last butterfly
+        // writes the bins back to the front.
+        v->points = n + 4;
+        v->complex = 1;
+        if (dsp_realloc(v, n, 0) != 0)
+            return -1;
+        v->points = n;
+        v->complex = 0;
+        permute<true>(v, m, pairs, fixed, s);
+        double *d = v->data;
+        double *w = d + n + 2;
+        while (reinterpret_cast<std::uintptr_t>(w) % 32 != 0)
+            ++w;
+        real_levels(d, w, n, tw, 1, rlayout, false);
+        if (reinterpret_cast<std::uintptr_t>(d) % 32 == 16)
+            real_top_bins<true>(w, d, n, real_layout_stage(rlayout, n));
+        else
+            real_top_bins<false>(w, d, n, real_layout_stage(rlayout, n));
+        v->complex = 1;
+        v->points = static_cast<int>(h + 1);
+        v->delta = spacing;
+        return 0;
+    }
+#endif
     // Room of a complex vector of n points; the upper half holds the work.
     v->complex = 1;
     if (dsp_realloc(v, n, 0) != 0)
         return -1;
     double *d = v->data, *w = v->data + n;
-    permute_copy_real(d, w, m, pairs, fixed, 1.0 / n);
-    real_split_radix_simd(w, n, tw, 1, real_layout_of(tw + layout_offset(tw, n), n));
+    permute_copy_real(d, w, m, pairs, fixed, s);
+    real_split_radix_simd(w, n, tw, 1, rlayout);
     // Half-complex order to interleaved bins 0 ... n/2. Writing bin k touches d[2k + 1] <
     // n + 2, and w[0], w[1] (the only work values below that) are read first.
-    const long long h = n / 2;
     d[0] = w[0];
     d[1] = 0.0;
     for (long long k = 1; k < h; ++k) {

@@ -1487,6 +1487,73 @@ void conj_all(dsp_vector *v)
     return true;
 }
 
+// (x + jy)(u + jv) = (xu - yv, yu + xv) at o from z and c, each product rounded, as the
+// element-wise product of two vectors.
+inline void cmul_to(double *o, double x, double y, const double *c)
+{
+#if defined(__SSE3__)
+    const __m128d z = _mm_set_pd(y, x), cc = _mm_loadu_pd(c);
+    const __m128d p = _mm_mul_pd(z, _mm_movedup_pd(cc));
+    const __m128d q = _mm_mul_pd(_mm_shuffle_pd(z, z, 0x1), _mm_unpackhi_pd(cc, cc));
+    _mm_storeu_pd(o, _mm_addsub_pd(p, q));
+#else
+    const double u = c[0], w = c[1];
+    const double re = x * u - y * w, im = y * u + x * w;
+    o[0] = re;
+    o[1] = im;
+#endif
+}
+
+// v <- v * chirp (element-wise) and the zero padding to M points, in one pass; false when
+// v cannot grow.
+[[nodiscard]] bool chirp_mul_pad(dsp_vector *v, const double *c, int n, long long M)
+{
+    const int was_complex = v->complex;
+    v->points = static_cast<int>(M);
+    v->complex = 1;
+    if (dsp_realloc(v, n, was_complex) != 0)
+        return false;
+    double *d = v->data;
+    if (was_complex) {
+        for (long long k = 0; k < n; ++k)
+            cmul_to(d + 2 * k, d[2 * k], d[2 * k + 1], c + 2 * k);
+    } else {
+        for (long long k = n - 1; k >= 0; --k) {  // from the top: the reals move up
+            const double x = d[k];
+            d[2 * k] = x * c[2 * k];
+            d[2 * k + 1] = x * c[2 * k + 1];
+        }
+    }
+    std::memset(d + 2 * n, 0, static_cast<size_t>(2 * (M - n)) * sizeof(double));
+    return true;
+}
+
+// The reordering that ends a complex FFT of 2^m points fused with the element-wise product
+// that follows it in the chirp-z method: x[k] <- (x[r(k)] s) c[k] (Scale) or x[r(k)] c[k],
+// for k < keep. The values from keep on are left undefined: the caller cuts them off.
+template <bool Scale>
+void permute_mul(double *x, int m, const int *pairs, const int *fixed, double s,
+                 const double *c, long long keep)
+{
+    auto put = [x, s, c](long long k, double re, double im) {
+        if (Scale) {
+            re *= s;
+            im *= s;
+        }
+        cmul_to(x + 2 * k, re, im, c + 2 * k);
+    };
+    for_each_pair(pairs, m, [x, keep, &put](int i, int r) {
+        const double ar = x[2 * i], ai = x[2 * i + 1], br = x[2 * r], bi = x[2 * r + 1];
+        if (i < keep)
+            put(i, br, bi);
+        if (r < keep)
+            put(r, ar, ai);
+    });
+    for (const int *f = fixed; *f != kFixedEnd; ++f)
+        if (*f < keep)
+            put(*f, x[2 * *f], x[2 * *f + 1]);
+}
+
 int chirp_dft(dsp_vector *v, int inverse)
 {
     const int n = v->points;
@@ -1500,22 +1567,23 @@ int chirp_dft(dsp_vector *v, int inverse)
     // The tables of length M first, so that a failing cache leaves v untouched.
     const int *pairs = nullptr, *fixed = nullptr;
     const int mm = log2_exact(M);
-    if (dsp::fft::twiddles(mm) == nullptr || !bitrev_tables(mm, true, &pairs, &fixed))
+    const double *tw = dsp::fft::twiddles(mm);
+    if (tw == nullptr || !bitrev_tables(mm, true, &pairs, &fixed))
         return -1;
     if (!prepare_chirp(n, inverse != 0 ? 1 : 0, M))
         return -1;
     ChirpSlot &c = g_chirp;
-    c.chirp.delta = v->delta;
-    if (dspb_mul(v, &c.chirp, v) != 0 || dspi_zpad(v, static_cast<int>(M)) != 0 ||
-        fft(v, 1) != 0)
+    // v * chirp, padded; the inverse FFT, its reordering fused with the product by the
+    // kernel; the forward FFT, its scaled reordering fused with the product by the chirp of
+    // the n points kept.
+    if (!chirp_mul_pad(v, c.chirp.data, n, M))
         return -1;
-    c.kernel.delta = v->delta;
-    if (dspb_mul(v, &c.kernel, v) != 0 || fft(v, 0) != 0)
-        return -1;
+    const double *layout = tw + layout_offset(tw, M);
+    split_radix_simd<true>(v->data, M, tw, 1, layout);
+    permute_mul<false>(v->data, mm, pairs, fixed, 1.0, c.kernel.data, M);
+    split_radix_simd<false>(v->data, M, tw, 1, layout);
+    permute_mul<true>(v->data, mm, pairs, fixed, 1.0 / static_cast<double>(M), c.chirp.data, n);
     v->points = n;
-    c.chirp.delta = v->delta;
-    if (dspb_mul(v, &c.chirp, v) != 0)
-        return -1;
     v->delta = transform_spacing(n, delta);
     return 0;
 }

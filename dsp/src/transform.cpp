@@ -1487,22 +1487,32 @@ void conj_all(dsp_vector *v)
     return true;
 }
 
-// (x + jy)(u + jv) = (xu - yv, yu + xv) at o from z and c, each product rounded, as the
-// element-wise product of two vectors.
-inline void cmul_to(double *o, double x, double y, const double *c)
-{
+// o <- z c for complex values: (x + jy)(u + jv) = (xu - yv, yu + xv), each product rounded,
+// as the element-wise product of two vectors. o may be z.
 #if defined(__SSE3__)
-    const __m128d z = _mm_set_pd(y, x), cc = _mm_loadu_pd(c);
+inline void cmul_to(double *o, __m128d z, const double *c)
+{
+    const __m128d cc = _mm_loadu_pd(c);
     const __m128d p = _mm_mul_pd(z, _mm_movedup_pd(cc));
     const __m128d q = _mm_mul_pd(_mm_shuffle_pd(z, z, 0x1), _mm_unpackhi_pd(cc, cc));
     _mm_storeu_pd(o, _mm_addsub_pd(p, q));
+}
+inline __m128d load_complex(const double *p) { return _mm_loadu_pd(p); }
+inline __m128d scale_complex(__m128d z, double s) { return _mm_mul_pd(z, _mm_set1_pd(s)); }
 #else
+struct Complex2 {
+    double re, im;
+};
+inline void cmul_to(double *o, Complex2 z, const double *c)
+{
     const double u = c[0], w = c[1];
-    const double re = x * u - y * w, im = y * u + x * w;
+    const double re = z.re * u - z.im * w, im = z.im * u + z.re * w;
     o[0] = re;
     o[1] = im;
-#endif
 }
+inline Complex2 load_complex(const double *p) { return {p[0], p[1]}; }
+inline Complex2 scale_complex(Complex2 z, double s) { return {z.re * s, z.im * s}; }
+#endif
 
 // v <- v * chirp (element-wise) and the zero padding to M points, in one pass; false when
 // v cannot grow.
@@ -1516,7 +1526,7 @@ inline void cmul_to(double *o, double x, double y, const double *c)
     double *d = v->data;
     if (was_complex) {
         for (long long k = 0; k < n; ++k)
-            cmul_to(d + 2 * k, d[2 * k], d[2 * k + 1], c + 2 * k);
+            cmul_to(d + 2 * k, load_complex(d + 2 * k), c + 2 * k);
     } else {
         for (long long k = n - 1; k >= 0; --k) {  // from the top: the reals move up
             const double x = d[k];
@@ -1535,23 +1545,18 @@ template <bool Scale>
 void permute_mul(double *x, int m, const int *pairs, const int *fixed, double s,
                  const double *c, long long keep)
 {
-    auto put = [x, s, c](long long k, double re, double im) {
-        if (Scale) {
-            re *= s;
-            im *= s;
-        }
-        cmul_to(x + 2 * k, re, im, c + 2 * k);
-    };
-    for_each_pair(pairs, m, [x, keep, &put](int i, int r) {
-        const double ar = x[2 * i], ai = x[2 * i + 1], br = x[2 * r], bi = x[2 * r + 1];
+    for_each_pair(pairs, m, [x, s, c, keep](int i, int r) {
+        const auto a = load_complex(x + 2 * i), b = load_complex(x + 2 * r);
         if (i < keep)
-            put(i, br, bi);
+            cmul_to(x + 2 * i, Scale ? scale_complex(b, s) : b, c + 2 * i);
         if (r < keep)
-            put(r, ar, ai);
+            cmul_to(x + 2 * r, Scale ? scale_complex(a, s) : a, c + 2 * r);
     });
     for (const int *f = fixed; *f != kFixedEnd; ++f)
-        if (*f < keep)
-            put(*f, x[2 * *f], x[2 * *f + 1]);
+        if (*f < keep) {
+            const auto z = load_complex(x + 2 * *f);
+            cmul_to(x + 2 * *f, Scale ? scale_complex(z, s) : z, c + 2 * *f);
+        }
 }
 
 int chirp_dft(dsp_vector *v, int inverse)

@@ -337,14 +337,17 @@ inline void swap_complex(double *d, int i, int r, double s)
 
 // Visits every entry of the pair list of m bits, calling f(i, r) for each pair, in an order
 // that keeps large transforms in cache. The list holds, for each high part h, the pairs of
-// the low parts j > h in order (two pairs per (h, j) for odd m). From kTiledBits on, the
+// the low parts j > h in order (two pairs per (h, j) for odd m). For large vectors the
 // pairs are taken tile by tile: G high parts h0 + k L/G, whose reversals are G consecutive
 // values, against G low parts j0 + k' L/G. Both members of the pairs of a tile then lie in
 // G rows at G consecutive columns, so each cache line is finished while it is held instead
 // of being fetched again for every row. Every pair is independent, so the order is free.
-// G = 8 fills a cache line of 8 reals or 4 complex values twice over; for odd m the rows are
-// twice as long and G = 4 keeps the lines of a tile within the associativity of the cache.
-constexpr int kTiledBits = 14;
+// G = 8 fills a cache line of 4 complex values twice over; for odd m the rows are twice as
+// long and G = 4 keeps the lines of a tile within the associativity of the cache. Tiles pay
+// from 2^14 complex values (256 KiB); for reals, whose swaps are cheaper than the walk,
+// only from 2^16.
+constexpr int kTiledBitsComplex = 14;
+constexpr int kTiledBitsReal = 16;
 
 template <int G, class F>
 void for_each_pair_tiled(const int *pairs, int m, F &f)
@@ -379,9 +382,9 @@ void for_each_pair_tiled(const int *pairs, int m, F &f)
 }
 
 template <class F>
-void for_each_pair(const int *pairs, int m, F &&f)
+void for_each_pair(const int *pairs, int m, bool complex, F &&f)
 {
-    if (m < kTiledBits) {
+    if (m < (complex ? kTiledBitsComplex : kTiledBitsReal)) {
         for (const int *p = pairs; p[0] != 0; p += 2)
             f(p[0], p[1]);
     } else if (m % 2 == 0) {
@@ -396,7 +399,7 @@ void permute(dsp_vector *v, int m, const int *pairs, const int *fixed, double s)
 {
     double *d = v->data;
     if (v->complex) {
-        for_each_pair(pairs, m,
+        for_each_pair(pairs, m, true,
                       [d, s](int i, int r) { swap_complex<Scale>(d, i, r, s); });
         if (Scale)
             for (const int *f = fixed; *f != kFixedEnd; ++f) {
@@ -404,7 +407,7 @@ void permute(dsp_vector *v, int m, const int *pairs, const int *fixed, double s)
                 d[2 * *f + 1] *= s;
             }
     } else {
-        for_each_pair(pairs, m, [d, s](int i, int r) {
+        for_each_pair(pairs, m, false, [d, s](int i, int r) {
             const double a = d[i], b = d[r];
             d[i] = Scale ? b * s : b;
             d[r] = Scale ? a * s : a;
@@ -419,7 +422,7 @@ void permute(dsp_vector *v, int m, const int *pairs, const int *fixed, double s)
 void permute_copy_real(const double *src, double *dst, int m, const int *pairs,
                        const int *fixed, double s)
 {
-    for_each_pair(pairs, m, [src, dst, s](int i, int r) {
+    for_each_pair(pairs, m, false, [src, dst, s](int i, int r) {
         dst[i] = src[r] * s;
         dst[r] = src[i] * s;
     });
@@ -1545,7 +1548,7 @@ template <bool Scale>
 void permute_mul(double *x, int m, const int *pairs, const int *fixed, double s,
                  const double *c, long long keep)
 {
-    for_each_pair(pairs, m, [x, s, c, keep](int i, int r) {
+    for_each_pair(pairs, m, true, [x, s, c, keep](int i, int r) {
         const auto a = load_complex(x + 2 * i), b = load_complex(x + 2 * r);
         if (i < keep)
             cmul_to(x + 2 * i, Scale ? scale_complex(b, s) : b, c + 2 * i);

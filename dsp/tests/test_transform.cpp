@@ -417,7 +417,7 @@ TEST(Transform, OneSidedLengthsAndReconstruction)
 
 TEST(Transform, BitReversalPermutesByTheTables)
 {
-    // From 2^14 on, even and odd lengths walk the pair list in tiles of different shapes.
+    // Large lengths walk the pair list in tiles, of different shapes for even and odd m.
     for (int m = 0; m <= 17; ++m) {
         const int n = 1 << m;
         std::vector<double> idx(n);

@@ -1517,6 +1517,16 @@ inline Complex2 load_complex(const double *p) { return {p[0], p[1]}; }
 inline Complex2 scale_complex(Complex2 z, double s) { return {z.re * s, z.im * s}; }
 #endif
 
+#if defined(__AVX2__)
+// Two such products at once, one per 128-bit lane.
+inline __m256d cmul2(__m256d z, __m256d c)
+{
+    const __m256d p = _mm256_mul_pd(z, _mm256_movedup_pd(c));
+    const __m256d q = _mm256_mul_pd(_mm256_permute_pd(z, 0x5), _mm256_permute_pd(c, 0xF));
+    return _mm256_addsub_pd(p, q);
+}
+#endif
+
 // v <- v * chirp (element-wise) and the zero padding to M points, in one pass; false when
 // v cannot grow.
 [[nodiscard]] bool chirp_mul_pad(dsp_vector *v, const double *c, int n, long long M)
@@ -1528,7 +1538,13 @@ inline Complex2 scale_complex(Complex2 z, double s) { return {z.re * s, z.im * s
         return false;
     double *d = v->data;
     if (was_complex) {
-        for (long long k = 0; k < n; ++k)
+        long long k = 0;
+#if defined(__AVX2__)
+        for (; k + 2 <= n; k += 2)
+            _mm256_storeu_pd(d + 2 * k,
+                             cmul2(_mm256_loadu_pd(d + 2 * k), _mm256_loadu_pd(c + 2 * k)));
+#endif
+        for (; k < n; ++k)
             cmul_to(d + 2 * k, load_complex(d + 2 * k), c + 2 * k);
     } else {
         for (long long k = n - 1; k >= 0; --k) {  // from the top: the reals move up
@@ -1549,6 +1565,16 @@ void permute_mul(double *x, int m, const int *pairs, const int *fixed, double s,
                  const double *c, long long keep)
 {
     for_each_pair(pairs, m, true, [x, s, c, keep](int i, int r) {
+#if defined(__AVX2__)
+        if (r < keep && i < keep) {  // both products in one register: b c_i low, a c_r high
+            __m256d z = _mm256_loadu2_m128d(x + 2 * i, x + 2 * r);
+            if (Scale)
+                z = _mm256_mul_pd(z, _mm256_set1_pd(s));
+            const __m256d p = cmul2(z, _mm256_loadu2_m128d(c + 2 * r, c + 2 * i));
+            _mm256_storeu2_m128d(x + 2 * r, x + 2 * i, p);
+            return;
+        }
+#endif
         const auto a = load_complex(x + 2 * i), b = load_complex(x + 2 * r);
         if (i < keep)
             cmul_to(x + 2 * i, Scale ? scale_complex(b, s) : b, c + 2 * i);

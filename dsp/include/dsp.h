@@ -393,43 +393,609 @@ DSP_API int cf_dspi_fft(double *data, int points, int complex, int inverse);
 
 /* ------------------------------------------------------------------------------------------
  * Windowed spectrum front ends
+ *
+ * Forward: copy the block, window it with a unit-mean window (see "Window functions"), rotate
+ * it so that the window centre is the time origin, zero-pad to a power of two keeping the
+ * mean, transform, and double the one-sided result, so that a real sinusoid of amplitude A
+ * shows a peak of about A. Inverse: undo all of that except the window. in and out may be
+ * the same record. Return 0, or -1 for a null in or out, an invalid window identifier, or a
+ * failing step (out is then unspecified).
  * ------------------------------------------------------------------------------------------ */
+
+#define DSPH_INVERSE         0x01u /* inverse direction */
+#define DSPH_TWO_SIDED       0x02u /* full spectrum, zero frequency in the middle; no doubling
+                                      (inverse: such an input; no halving) */
+#define DSPH_SUM             0x04u /* plain windowed sum (times the length instead of doubled),
+                                      origin at the block centre; nfft and fraction ignored
+                                      (inverse: divided by the length) */
+#define DSPH_NO_WINDOW       0x08u /* no window (the block is still rotated for a non-zero
+                                      window, DSPH_SUM or DSPH_CENTERED) */
+#define DSPH_CENTERED        0x10u /* origin at the block centre also for the Uniform window;
+                                      nfft and fraction ignored */
+#define DSPH_TWO_SIDED_INPUT 0x20u /* inverse: a centred two-sided input, still halved (the
+                                      forward spectrum of a complex block) */
+#define DSPH_ODD_LENGTH      0x40u /* dsph_dft inverse: the time signal has odd length */
+#define DSPH_RAW             0x80u /* plain complex transform: no window, scaling or rotation */
+
+/* Forward: the first ceil(W) samples of in, W = min(in->points, M * fraction), windowed W
+ * samples wide (the triangle and windows 14 ... 24 over the whole copied block), padded to
+ * M = the smallest power of two >= nfft (nfft < 1: in->points; at most 2^30); fraction outside
+ * (0, 1] counts as 1. out is the one-sided spectrum (M/2 + 1 bins) of a real block, the
+ * centred two-sided one (M bins, bin 0 at index M/2) of a complex block or with
+ * DSPH_TWO_SIDED.
+ * Inverse: nfft < 1 means in->points (two-sided or raw input) or 2 * in->points - 2; the
+ * result has ceil(M * fraction) samples. */
+DSP_API int dsph_fft(const dsp_vector *in, dsp_vector *out, int nfft, double fraction,
+                     int window, unsigned flags);
+/* As dsph_fft at the length of in (any length; no padding). */
+DSP_API int dsph_dft(const dsp_vector *in, dsp_vector *out, int window, unsigned flags);
+/* dsph_fft(in, out, 0, fraction, window, flags) on arrays: in holds points samples (2 *
+ * points doubles when complex); the first points * (complex ? 2 : 1) doubles of the result
+ * (never more than it holds) are copied into out. -1 with out untouched when dsph_fft fails
+ * or an array is null. */
+DSP_API int cf_dsph_fft(const double *in, double *out, int points, int complex, double fraction,
+                        int window, unsigned flags);
 
 /* ------------------------------------------------------------------------------------------
  * Window functions
+ *
+ * All windows are real; a complex sample is multiplied by the weight in both parts. N is the
+ * points of the vector being windowed; its points, delta and kind do not change. Unless a
+ * flag keeps the order, the product is rotated left by floor(N/2) so that the window centre
+ * (index floor(N/2)) lands at index 0, the time origin of a transform.
  * ------------------------------------------------------------------------------------------ */
+
+/* Window identifiers 0 ... 24. Id 24 (Tukey, taper ratio 0.25) has no name. */
+enum {
+    DSP_WINDOW_UNIFORM = 0, DSP_WINDOW_RECTANGULAR = 0, DSP_WINDOW_NONE = 0, DSP_WINDOW_P000 = 0,
+    DSP_WINDOW_BARTLETT = 1, DSP_WINDOW_TRIANGULAR = 1,
+    DSP_WINDOW_HANN = 2, DSP_WINDOW_P110 = 2,
+    DSP_WINDOW_HAMMING = 3, DSP_WINDOW_P100 = 3,
+    DSP_WINDOW_BLACKMAN = 4,
+    DSP_WINDOW_BLACKMAN_HARRIS3 = 5, DSP_WINDOW_P200 = 5,
+    DSP_WINDOW_BLACKMAN_HARRIS4 = 6, DSP_WINDOW_P310 = 6, DSP_WINDOW_LOWLEAK = 6,
+    DSP_WINDOW_GAUSSTOP = 7, DSP_WINDOW_P400 = 7,
+    DSP_WINDOW_FLAT4 = 8, DSP_WINDOW_P301 = 8,
+    DSP_WINDOW_FLATTOP = 9, DSP_WINDOW_FLAT5 = 9, DSP_WINDOW_P401 = 9,
+    DSP_WINDOW_FLAT6 = 10, DSP_WINDOW_P511 = 10,
+    DSP_WINDOW_FLAT7 = 11, DSP_WINDOW_P611 = 11,
+    DSP_WINDOW_P501 = 12,
+    DSP_WINDOW_P601 = 13,
+    DSP_WINDOW_KAISER70 = 14, DSP_WINDOW_KAISER80 = 15, DSP_WINDOW_KAISER90 = 16,
+    DSP_WINDOW_KAISER100 = 17, DSP_WINDOW_KAISER110 = 18, DSP_WINDOW_KAISER120 = 19,
+    DSP_WINDOW_GAUSS60 = 20, DSP_WINDOW_GAUSS70 = 21, DSP_WINDOW_GAUSS80 = 22,
+    DSP_WINDOW_RIEMANN = 23, DSP_WINDOW_SINC_LOBE = 23
+};
+
+/* Window flags; bits 0-1 are the normalisation code DSP_WNORM_MEAN (mean = a0 of the "mean"
+ * coefficient row: 1, slightly less for the flat tops 8-13), DSP_WNORM_RMS (unit rms) or
+ * DSP_WNORM_PEAK (raw shape, peak 1); code 3 is invalid. */
+#define DSP_WFLAG_SYMMETRIC      0x04u /* symmetric form (Kaiser, Gaussian, sinc, Tukey) */
+#define DSP_WFLAG_WIDTH          0x08u /* window W points wide (Uniform and cosine sums) */
+#define DSP_WFLAG_ROTATE_UNIFORM 0x10u /* rotate also for the Uniform window */
+#define DSP_WFLAG_KEEP_ORDER     0x20u /* do not rotate (non-uniform windows) */
+
+/* Multiplies v in place by window id (0 ... 24) shaped by flags, W = width points wide when
+ * DSP_WFLAG_WIDTH is set (a fractional W is allowed), then rotates: for id != 0 unless
+ * DSP_WFLAG_KEEP_ORDER, for id 0 only with DSP_WFLAG_ROTATE_UNIFORM. Id 0 without width does
+ * not multiply at all. Generated windows are kept in a cache of 16, keyed by (N, id, flags
+ * bits 0-3, width), oldest replaced first.
+ * -1, v unchanged: code 3; id outside 0 ... 24; the symmetric bit with ids 1 ... 13 (and with
+ * id 0 when the width bit is set); the width bit with ids 1 and 14 ... 24; storage failure. */
+DSP_API int dspi_window2(dsp_vector *v, int id, unsigned flags, double width);
+/* dspi_window2(v, id, flags, 0.0); -1 when DSP_WFLAG_WIDTH is set. */
+DSP_API int dspi_window(dsp_vector *v, int id, unsigned flags);
+
+/* *out = the factor that turns the peak-normalised window (same id, symmetric and width bits,
+ * width, points) into the normalisation flags asks for: the mean factor for code 0, the rms
+ * factor for code 1, 1.0 for code 2 or points <= 0. Cosine sums without width are exact from
+ * the coefficients (harmonics aliasing onto DC included); ids 14 ... 24 and width windows are
+ * measured on the generated shape (a measured 0 gives 0).
+ * -1, *out untouched: out null; code 3; id outside 0 ... 24; a shape that cannot be made. */
+DSP_API int dsp_window2_scale(double *out, int id, unsigned flags, int points, double width);
+/* dsp_window2_scale(out, id, flags, points, 0.0); -1 when DSP_WFLAG_WIDTH is set. */
+DSP_API int dsp_window_scale(double *out, int id, unsigned flags, int points);
+/* Equivalent noise bandwidth in bins: *out = (mean factor / rms factor)^2 of the window of
+ * `points` points (the width variant with DSP_WFLAG_WIDTH and width). -1: out null or either
+ * scale call fails. */
+DSP_API int dsp_window_enbw(double *out, int id, int points);
+DSP_API int dsp_window2_enbw(double *out, int id, int points, double width);
+
+/* Writes the canonical name of id ("Hann", ...) into buf: at most len characters, padded with
+ * zeros, buf[len - 1] always 0 (a longer name is cut). -1 with buf untouched: buf null or
+ * len <= 0. -1 with buf[0] = 0: id has no name (24, or outside 0 ... 24). */
+DSP_API int dsp_window_to_str(int id, char *buf, int len);
+/* Looks name up among the 80 short and enumerator names ("Hann", "DSP_WINDOW_HANN", ...),
+ * ASCII case ignored, whole string. 0 and *id set; -1 with *id = 0 when nothing matches; -1
+ * when name or id is null. */
+DSP_API int dsp_window_from_str(const char *name, int *id);
+
+/* Multiplies v by the periodic cosine sum a0 + a1 cos(t) + a2 cos(2t) + ..., t = 2 pi k / N at
+ * distance k from the centre, with the real elements of coefs as a0 ... a(M-1), unnormalised
+ * (M = 0: all zero); always rotated. -1: coefs complex, or storage failure. */
+DSP_API int dspi_window_cos(dsp_vector *v, const dsp_vector *coefs);
+/* Parametric windows; flags: normalisation code (0 ... 2), DSP_WFLAG_SYMMETRIC,
+ * DSP_WFLAG_KEEP_ORDER. -1, v unchanged: the width bit, code 3, storage failure.
+ * Gaussian exp(-x^2 / (2 (N sigma)^2)) at distance x from the centre (sigma a fraction of N;
+ * sigma 0 gives an impulse). */
+DSP_API int dspi_window_gauss(dsp_vector *v, double sigma, unsigned flags);
+/* Kaiser I0(beta sqrt(1 - (2x / L)^2)), L = N (periodic) or N - 1 (symmetric); beta is
+ * limited to 100 ln 10 for the rms code and 200 ln 10 otherwise. */
+DSP_API int dspi_window_kaiser(dsp_vector *v, double beta, unsigned flags);
+/* Sinc power (sin(t) / t)^b with t = 2 a x / N; a non-positive base gives the base for b = 1,
+ * 1 for b = 0, its square for b = 2 and 0 otherwise. */
+DSP_API int dspi_window_sinc(dsp_vector *v, double a, double b, unsigned flags);
+/* Tukey: flat for x <= (1 - ratio) N / 2, then a raised-cosine taper reaching 0 at x = N / 2. */
+DSP_API int dspi_window_tukey(dsp_vector *v, double ratio, unsigned flags);
+/* Windows for FIR design, symmetric, peak-normalised, unrotated; x is the transition width
+ * relative to the sample rate. kind 100: Gaussian, sigma = 1 / (N x pi) (N <= 0 or x = 0:
+ * unchanged); 101: Kaiser for the attenuation (N - 1) x 14.36 + 7.95 dB; 102, 103: sinc
+ * powers; any other kind: dspi_window(v, kind, DSP_WNORM_PEAK | DSP_WFLAG_SYMMETRIC |
+ * DSP_WFLAG_KEEP_ORDER) (so cosine sums and the triangle give -1, id 0 leaves v unchanged). */
+DSP_API int dspi_window_fir(dsp_vector *v, int kind, double x);
 
 /* ------------------------------------------------------------------------------------------
  * Statistics
  * ------------------------------------------------------------------------------------------ */
 
+/* Statistics reduce `in` to a few numbers written into `out`, which is reshaped (points and
+ * kind set, storage grown) after all input has been read, so `out` may be `in`. Sums run in
+ * blocks of 2048 elements. Components outside [-DSP_HUGE, DSP_HUGE] or NaN are clamped where a
+ * call says so (NaN counts as -DSP_HUGE). Return 0, or -1 on an allocation failure or on
+ * complex input to a real-only call (nothing is changed then). */
+
+/* out[0] = sum of the elements (both parts of complex input); 0 when empty. Complex like in. */
+DSP_API int dsps_sum(const dsp_vector *in, dsp_vector *out);
+/* out[0] = sum * (1.0 / N) (both parts); 0 when empty. Complex like in. */
+DSP_API int dsps_mean(const dsp_vector *in, dsp_vector *out);
+/* out[0] = sum of x^2 or re^2 + im^2; an element with a component out of range adds
+ * DSP_HUGE. Real. */
+DSP_API int dsps_magsq_sum(const dsp_vector *in, dsp_vector *out);
+/* out[0] = sqrt(magsq_sum / N); 0 when empty. Real. */
+DSP_API int dsps_rms(const dsp_vector *in, dsp_vector *out);
+/* Smallest / largest element; complex input compares guarded |z|^2 and gives the element
+ * itself. The first of equal extremes wins, NaN never wins; a real search starts from
+ * DSP_HUGE (min) or -DSP_HUGE (max), so values beyond give that bound. 0 when empty.
+ * Complex like in. */
+DSP_API int dsps_min(const dsp_vector *in, dsp_vector *out);
+DSP_API int dsps_max(const dsp_vector *in, dsp_vector *out);
+/* Median of a sorted copy (dspi_sort order; complex input sorts by |z|^2); the mean of the two
+ * middle elements for even N, part by part; 0 when empty. Complex like in. */
+DSP_API int dsps_median(const dsp_vector *in, dsp_vector *out);
+/* Geometric mean: the N-th root of the product (principal root of the complex product).
+ * A product that is zero or negative (real) gives 0; 0 when empty. Complex like in. */
+DSP_API int dsps_gmean(const dsp_vector *in, dsp_vector *out);
+/* Harmonic mean N / sum(1/x); an element equal to 0 gives 0; a zero sum gives DSP_HUGE;
+ * 0 when empty. Complex input uses complex reciprocals of the clamped parts. Complex like in. */
+DSP_API int dsps_hmean(const dsp_vector *in, dsp_vector *out);
+/* Variance (mean squared distance from the mean, complex: |z - mean|^2) and standard
+ * deviation, population (1/N) and sample (1/(N-1), population for N < 2); 0 when empty.
+ * Sums of clamped differences from the mean of the first, middle and last elements. Real. */
+DSP_API int dsps_pop_var(const dsp_vector *in, dsp_vector *out);
+DSP_API int dsps_samp_var(const dsp_vector *in, dsp_vector *out);
+DSP_API int dsps_pop_stddev(const dsp_vector *in, dsp_vector *out);
+DSP_API int dsps_samp_stddev(const dsp_vector *in, dsp_vector *out);
+/* Skewness m3 / m2^1.5 (biased moments); zero spread gives 0 when m3 is 0, else DSP_HUGE;
+ * 0 when empty. Real input only. */
+DSP_API int dsps_skew(const dsp_vector *in, dsp_vector *out);
+/* Excess kurtosis m4 / m2^2 - 3 (biased moments); zero spread gives -3 when m4 is 0, else
+ * DSP_HUGE; -3 when empty. Real input only. */
+DSP_API int dsps_excess(const dsp_vector *in, dsp_vector *out);
+/* Histogram: out becomes `bins` real counts with delta = width. An element (|z| for complex
+ * input) falls into bin trunc((v - lo) / width); a value on the upper edge (within 2 ulps)
+ * counts in the last bin; anything else (below lo, above the edge, NaN) is not counted. With
+ * width 0 only values equal to lo are counted (bin 0). bins < 0 gives -1. */
+DSP_API int dsps_hist(const dsp_vector *in, dsp_vector *out, double lo, double width, int bins);
+
+/* Peak flags: interpolation (bits 8-10) and search mode. */
+#define DSP_PEAK_INTERP_NONE      0x000
+#define DSP_PEAK_INTERP_PARABOLIC 0x100
+#define DSP_PEAK_INTERP_GAUSS     0x200
+#define DSP_PEAK_INTERP_GAUSS3    0x300
+#define DSP_PEAK_INTERP_MASK      0x700
+#define DSP_PEAK_AT_INDEX         0x1000
+#define DSP_PEAK_FIND_MIN         0x2000
+/* Peak finder: out becomes 2 real points [value, position in bins]. The peak is the largest
+ * element (smallest with DSP_PEAK_FIND_MIN; first of equals; complex input by |z|^2), or the
+ * element at `index` (limited to 0 ... N-1) with DSP_PEAK_AT_INDEX. Values are the elements,
+ * or |z|^2 for complex input. Interpolation:
+ *  NONE       the element itself;
+ *  PARABOLIC  vertex of the parabola through the peak and its neighbours (none at the ends,
+ *             nor on a flat top);
+ *  GAUSS(3)   two-point logarithmic interpolation of a Gaussian lobe (GAUSS3 with a cubic
+ *             correction); an offset beyond [-0.5, 1.5] is limited, written, and gives -1.
+ * An empty input gives [0, 0]. An invalid interpolation code gives -1 after out is shaped
+ * to [0, 0]. */
+DSP_API int dsps_peak(const dsp_vector *in, dsp_vector *out, int flags, int index);
+/* out[0] = sum coef[k] * x^k by Horner's rule (coef[0] the constant term); 0 when empty.
+ * Real coefficients only. */
+DSP_API int dsps_peval(const dsp_vector *coef, dsp_vector *out, double x);
+/* Straight-line fit y = slope * x + intercept: out becomes [slope, intercept]. A real vector
+ * gives the points (i * delta, y[i]) (delta 0 counts as 1), a complex one the points
+ * (re, im). Zero spread in x gives DSP_HUGE for both; N <= 1 gives [0, mean y]. */
+DSP_API int dsps_lin_regres(const dsp_vector *in, dsp_vector *out);
+/* The full fit: out becomes 20 real points,
+ *   0 slope of y on x          1 its intercept           2 residual variance of y (1/(N-2))
+ *   3 variance of the slope    4 variance of intercept    5 their covariance
+ *   6 their correlation        7 slope of x on y          8 its intercept
+ *   9 residual variance of x  10 variance of 7           11 variance of 8
+ *  12 covariance of 7 and 8   13 their correlation       14 mean x
+ *  15 mean y                  16 sample variance of x    17 sample variance of y
+ *  18 sample covariance       19 correlation coefficient r.
+ * Zero spread in x (y) gives DSP_HUGE in 0, 1, 3 (7, 8, 10); N <= 1 gives zeros except the
+ * means in 1, 8, 14 and 15. */
+DSP_API int dsps_lin_regres2(const dsp_vector *in, dsp_vector *out);
+
 /* ------------------------------------------------------------------------------------------
  * Polynomials and roots
  * ------------------------------------------------------------------------------------------ */
 
+/* Coefficient vectors are real, in ascending powers: c[0] the constant term, c[N-1] the
+ * leading one (degree N - 1; leading zeros lower it). Complex coefficient vectors, and
+ * coefficients that are NaN or infinite, are rejected with -1 and nothing is changed. The
+ * iterative solvers bound their iterations (16 N real, 20 N complex per start, at most four
+ * starts per method) and accept a root only when |p(r)| (divided by |p'(r)| when that exceeds
+ * 1) is below N * R * 2^-54 (2^-52 after an iteration that did not settle), R being the
+ * spread max|c| / min|c| of the coefficients, or when |p(r)| is at the rounding level of its
+ * evaluation (which also accepts a multiple root, on which the iteration cannot settle).
+ * Evaluation at a real point is dsps_peval. */
+
+/* v (N roots, real or complex) becomes the N + 1 coefficients of the monic polynomial with
+ * these roots, real or complex like the roots; no roots give the polynomial 1. */
+DSP_API int dspi_pztoc(dsp_vector *v);
+/* Closed-form roots of a polynomial of degree 1 to 5 (at most 6 coefficients, else -1).
+ * Degree 0 (or a vanishing linear term) gives 0 roots; the zero polynomial (every coefficient
+ * 0, which vanishes everywhere) gives -1 with roots unchanged. The output is real when every root is
+ * real, otherwise complex: degree 2 real roots ascending, a complex pair with the negative
+ * imaginary part first; degree 3 real roots ascending, or the real root then the pair;
+ * degrees 4 and 5 real roots ascending, then the complex pairs. The closed-form values are
+ * refined by Newton's method. -1 when the real root of a quintic cannot be found. roots may
+ * be coef. */
+DSP_API int dsps_proots(const dsp_vector *coef, dsp_vector *roots);
+/* One real root by Laguerre's method (Newton's as fall-back) started from x0, kept within
+ * the bounds of the real roots. root becomes 1 real point; -1 (root 0) when no root is
+ * accepted, as for a polynomial without real roots. Degree 0 and the zero polynomial give -1
+ * with root unchanged. root may be coef. */
+DSP_API int dsps_psolve(const dsp_vector *coef, dsp_vector *root, double x0);
+/* One complex root by Laguerre's method started from (re0, im0) (then three further starts,
+ * then Newton's method), polished by Newton's method. root becomes 1 point holding (re, im);
+ * its complex flag is set when the imaginary part is significant against the real part (a
+ * root at 0 of a polynomial with c[0] = 0 is real). -1 (root (0, 0)) when no root is
+ * accepted; degree 0 and the zero polynomial give -1 with root unchanged. root may be coef. */
+DSP_API int dsps_pcsolve(const dsp_vector *coef, dsp_vector *root, double re0, double im0);
+/* v (coefficients) becomes all roots of the polynomial, complex, in dspi_sort order (by
+ * magnitude, then real part, then imaginary part). Roots are found one at a time from 0 and
+ * deflated, then refined against the original polynomial; complex pairs come out exactly
+ * conjugate. Degree 0 gives an empty vector. -1, with v unchanged, for the zero polynomial
+ * (which vanishes everywhere) and when a root search fails. */
+DSP_API int dspi_proots(dsp_vector *v);
+
 /* ------------------------------------------------------------------------------------------
  * Generators and FIR design
+ *
+ * The caller sets points, complex and delta beforehand: they give the length, the kind and
+ * the spacing that turns frequencies (cycles per unit of delta) into angles. Every call
+ * obtains storage with dsp_alloc first and returns 0, or -1 when storage cannot be obtained.
  * ------------------------------------------------------------------------------------------ */
+
+/* v[n] = start + n * (delta * slope), accumulated by repeated addition; a complex v gets
+ * imaginary parts 0. */
+DSP_API int dspc_line(dsp_vector *v, double slope, double start);
+/* v[n] = cos(2 pi freq delta n + phase) (freq in cycles per unit of delta, phase in
+ * radians) from a rotation re-anchored every 256 samples; a complex v gets it as its real
+ * parts with imaginary parts 0. */
+DSP_API int dspc_cos(dsp_vector *v, double freq, double phase);
+/* Complex v: v[n] = exp(j (2 pi freq delta n + phase)); a real v: as dspc_cos. */
+DSP_API int dspc_cexp(dsp_vector *v, double freq, double phase);
+/* Random samples from the library's shared 15-bit source (seeded once per process):
+ *  DSP_RAND_UNIFORM     real: uniform in [-1, 1); complex: uniform in the unit disc
+ *  DSP_RAND_GAUSS       unit variance per component (real: polar method, the second value
+ *                       of each draw held for the next sample, process-wide)
+ *  DSP_RAND_EXPONENTIAL mean 1, real only
+ *  DSP_RAND_LAPLACE     two-sided exponential, real only
+ * -1 for other types and for the real-only types on a complex v (storage already obtained). */
+#define DSP_RAND_UNIFORM     0
+#define DSP_RAND_GAUSS       1
+#define DSP_RAND_EXPONENTIAL 2
+#define DSP_RAND_LAPLACE     3
+DSP_API int dspc_rand(dsp_vector *v, int type);
+/* FIR impulse response of v's length N (computed real; a complex v gets imaginary parts 0).
+ * fc, f0 and B are in cycles per sample, x = 2 pi fc distance; taps sit at distances
+ * 1 ... N/2 from the centre tap (odd N) or at half-sample distances (even N). Types:
+ *  0  band-pass, p1 = f0, p2 = bandwidth B: the type-3 response of cutoff B/2 times
+ *     2 cos(2 pi f0 distance)
+ *  1  band-stop, p1 = f0, p2 = B: 1 at the centre minus the band-pass; odd N only
+ *  2  high-pass, p1 = fc: 1 at the centre minus the low-pass; odd N only
+ *  3  low-pass, p1 = fc: 2 fc sin(x)/x (centre 2 fc)
+ *  4  p1 = beta (0: a default by N): sinh(sqrt(d)) (sin(sqrt(-d)) for d <= 0),
+ *     d = beta^2 - (2 beta distance / (N + 1))^2, unit sum; N = 5, 7, 9 with p1 = 0 give
+ *     fixed taps
+ *  5  delayed low-pass, p1 = fc, p2 = delay tau in samples: 2 fc sin(x)/x centred on
+ *     (N - 1)/2 + tau, unit sum
+ *  6  differentiator, p1 = fc: 2 pi fc 2 fc (cos x - sin(x)/x)/x, antisymmetric
+ *  7  Gaussian, p1 = fc: exp(-(2 pi fc distance)^2 / (2 ln 2)), unit sum
+ *  8  Hilbert transformer, p1 = fc: 2 fc (cos x - 1)/x, antisymmetric
+ *  9  p1 = alpha (0: a default by N): sinh(sqrt(d))/sqrt(d) (sin(sqrt(-d))/sqrt(-d) for
+ *     d <= 0), d = alpha^2 - (2 B' distance / (N + 1))^2, B' = sqrt(alpha^2 + pi^2), unit
+ *     sum
+ *  10 p1 = fc: (2 fc)^2 ((cos x - 1)/x^2 + sin(x)/x), symmetric (centre 2 fc^2)
+ * Unit sum: scaled by 1/(N mean) when the mean is not 0. N < 1 gives an empty response and
+ * 0. -1 for an unknown type and for types 1 and 2 with even N. */
+DSP_API int dspc_fir(dsp_vector *v, unsigned type, double p1, double p2);
+/* Built-in half filters (first half of an odd-length symmetric response, centre tap last;
+ * dspd_sfir with odd 1 mirrors them): id 100: 12 points (23 taps), 101: 20 points (39 taps,
+ * half-band low-pass), 102: 5 points (9 taps). points is set by the call; a complex v gets
+ * imaginary parts 0. -1 for other ids (v untouched). */
+DSP_API int dspc_fir2(dsp_vector *v, int id);
 
 /* ------------------------------------------------------------------------------------------
  * Filtering, decimation and resampling
+ *
+ * A filter reads a block `in` and writes `out`; its memory between blocks lives in a
+ * caller-owned `state` vector (NULL: none, the filter starts from zeros and keeps nothing),
+ * so a long signal filtered block by block gives the result of one block. Create a state
+ * empty (dsp_init), pass it with every block, destroy it at the end; an empty state restarts
+ * the filter. A state takes the input's delta and kind and is zero-padded to the length the
+ * filter needs (a longer state is cut to it). out gets the input's points, delta and kind
+ * (complex when the input or the coefficients are); out may be in.
+ *
+ * State contents: dspd_fir with M taps: the last M - 1 inputs, oldest first; dspd_sfir: the
+ * same for the full response; dspd_deci: 1 point, the offset of the next sample to keep;
+ * dspd_hwfilt: 12 points; dspd_rsmp with K taps per phase: K + 2 points (the window's K
+ * samples, the fractional position, K + the window start).
+ *
+ * All return 0, or -1 for bad arguments and storage failure (out and state are then
+ * unspecified). Work vectors and coefficient spectra are cached until dsp_free_internal().
  * ------------------------------------------------------------------------------------------ */
+
+/* y[n] = sum over m = 0 ... M-1 of h[m] x[n - m], h = coef (real or complex, M points),
+ * x at negative indices from the state. Real input with real coefficients runs by FFT when
+ * M > 45 (complex input: M > 35) and the block has at least M - 1 samples, with the
+ * coefficient spectrum cached across calls; otherwise directly. M <= 0: out = copy of in. */
+DSP_API int dspd_fir(const dsp_vector *in, dsp_vector *out, const dsp_vector *coef,
+                     dsp_vector *state);
+/* dspd_fir with a symmetric response given by its first n coefficients `half`: odd != 0
+ * gives 2n - 1 taps (half[n - 1] is the centre, not repeated), odd == 0 gives 2n; negate != 0
+ * makes it antisymmetric (mirrored taps negated). n <= 0: out = copy of in. */
+DSP_API int dspd_sfir(const dsp_vector *in, dsp_vector *out, const dsp_vector *half, int odd,
+                      int negate, dsp_vector *state);
+/* The fixed recursive low-pass filter (type must be 0): unit gain at zero frequency, zeros
+ * at 1/3 and 1/2 of the sampling rate; H(z) = P(z)^4 / (1 + z^-2/2)^4 with
+ * P(z) = (1 + 2 z^-1 + 2 z^-2 + z^-3)/4, run as four recursive stages. Real and imaginary
+ * parts are filtered separately. state NULL: one library-owned state shared by all such
+ * calls. -1 for type != 0. */
+DSP_API int dspd_hwfilt(const dsp_vector *in, dsp_vector *out, int type, dsp_vector *state);
+/* dspd_hwfilt(v, v, type, NULL). */
+DSP_API int dspi_hwfilt(dsp_vector *v, int type);
+/* Keeps every factor-th sample (factor <= 0 means 1), continuing the phase across blocks;
+ * out->delta = factor * in->delta. */
+DSP_API int dspd_deci(const dsp_vector *in, dsp_vector *out, int factor, dsp_vector *state);
+/* Polyphase resampler: `ratio` input samples per output sample (>= 0); each output is a
+ * K-tap dot product with one phase of the prototype `proto` (see dspc_rsmp). mode 0 takes
+ * the nearest phase below, mode 1 interpolates between phases (complex input requires 1).
+ * out->points on entry is the most outputs wanted, on return the number produced; when that
+ * limit stops the resampler before the end of the block, the rest of the block is not carried
+ * into the state (give room for in->points / ratio + 2 outputs).
+ * out->delta = in->delta * ratio. proto->points <= 1: out = copy of in. -1 for a ratio not
+ * >= 0, a malformed prototype (complex, K <= 0, points != K L + 2), a carried position not
+ * > -1, mode not 0 or 1, complex input with mode 0. */
+DSP_API int dspd_rsmp(const dsp_vector *in, dsp_vector *out, int mode, const dsp_vector *proto,
+                      double ratio, dsp_vector *state);
+/* dspd_rsmp with built-in prototype `type` 0 ... 4 (tabulated for this call only). */
+DSP_API int dspd_rsmp2(const dsp_vector *in, dsp_vector *out, int mode, int type, double ratio,
+                       dsp_vector *state);
+/* Fills v with built-in resampling prototype `type` (v->points set by the caller: 8194,
+ * 13314, 2050, 10242 and 13314 for types 0 ... 4):
+ *  0: K = 8, 1024 phases, polynomial in cos    1: K = 13, 1024 phases, polynomial in cos
+ *  2: K = 8, 256 phases, cosine series         3: K = 10, 1024 phases, cosine series
+ *  4: K = 13, 1024 phases, cosine series
+ * -1 for other types (v untouched). */
+DSP_API int dspc_rsmp(dsp_vector *v, int type);
+/* Resampling prototype from a parameter vector p (real, B points) into v (A = v->points,
+ * even): v[0] = p[0] = K; v[1 ... A-1] = w(x) for x from -pi to pi in steps of 2 pi/(A - 2),
+ * symmetric about v[A/2], with
+ *  dspc_rsmp_cos:  w(x) = p[1] + sum over k >= 2 of p[k] cos((k - 1) x)
+ *  dspc_rsmp_pcos: w(x) = sum over k >= 1 of p[k] cos(x)^(k - 1)
+ * A <= 1 or B <= 1: v zeroed (v[0] = p[0] when both are 1 or more). -1 for an odd A or a
+ * complex p (when A > 1 and B > 1). A complex v stays complex with imaginary parts 0. */
+DSP_API int dspc_rsmp_cos(dsp_vector *v, const dsp_vector *params);
+DSP_API int dspc_rsmp_pcos(dsp_vector *v, const dsp_vector *params);
 
 /* ------------------------------------------------------------------------------------------
  * Multi-stage resampler
+ *
+ * Changes the sampling rate by R input samples per output sample (R = 2^octaves * b, b in
+ * [1, 2)): each octave is a 39-tap half-band low-pass and decimation by 2; the residual b is
+ * a 23-tap prefilter, polyphase resampling by b/2 (13 taps, 1024 interpolated phases), the
+ * half-band filter again and decimation by 2. Output spacing: in->delta * R.
+ * Typical use: dsph_rsmp_coef_init, dsph_rsmp_coef_alloc(c, 0), dsph_rsmp_coef_setup(c, R,
+ * force, 0), dsph_rsmp_state_init, dsph_rsmp_state_reset (arms the start-up discards), then
+ * dsph_rsmp for every block, then both destroy calls. A coefficient set may serve several
+ * states. Null records given to the init, reset and destroy calls are accepted (return 0).
  * ------------------------------------------------------------------------------------------ */
+
+typedef struct dsph_rsmp_coef {
+    dsp_vector decimation;      /* first 20 taps of the 39-tap half-band filter (set 101) */
+    int decimation_odd;         /* 1: odd full length */
+    dsp_vector prefilter;       /* first 12 taps of the 23-tap prefilter (set 100) */
+    int prefilter_odd;          /* 1 */
+    dsp_vector prototype;       /* resampling prototype type 4: 13314 points, K = 13 */
+    int mode;                   /* 1: phases interpolated */
+    double residual;            /* b, in [1, 2) */
+    int octaves;                /* number of octave stages */
+    int force;                  /* non-zero: run the fractional stage even when b is 1 */
+    int octave_discard;         /* outputs dropped once after the octave stages */
+    int fractional_discard;     /* outputs dropped once after the fractional stage */
+} dsph_rsmp_coef;
+
+typedef struct dsph_rsmp_state {
+    int count;                  /* octave stages the two arrays are sized for */
+    dsp_vector *octave_filter;  /* count filter states (C heap) */
+    dsp_vector *octave_deci;    /* count decimator states (C heap) */
+    int octave_discard_left;
+    dsp_vector prefilter;
+    dsp_vector resampler;
+    dsp_vector final_filter;
+    dsp_vector final_deci;
+    int fractional_discard_left;
+} dsph_rsmp_state;
+
+/* Initialises the three vectors; every number 0. Returns 0. */
+DSP_API int dsph_rsmp_coef_init(dsph_rsmp_coef *coef);
+/* Builds the filters and the prototype (flag must be 0). -1 for a non-zero flag or storage
+ * failure. */
+DSP_API int dsph_rsmp_coef_alloc(dsph_rsmp_coef *coef, int flag);
+/* Splits ratio (not > 0: 1) into octaves and the residual b and stores them with force and
+ * the two discard counts: the stages' delays in the samples where they are dropped, so that
+ * after a reset the first output lies within half an output sample of the first input.
+ * -1, nothing stored, for a non-zero flag or an infinite ratio. */
+DSP_API int dsph_rsmp_coef_setup(dsph_rsmp_coef *coef, double ratio, int force, int flag);
+/* Destroys the vectors and clears every number. Returns 0. */
+DSP_API int dsph_rsmp_coef_destroy(dsph_rsmp_coef *coef);
+/* count 0, no arrays, counters 0, vectors initialised. Returns 0. */
+DSP_API int dsph_rsmp_state_init(dsph_rsmp_state *state);
+/* Sizes every filter memory of state for coef and for input of kind `complex` (existing
+ * memory is kept where the sizes allow). -1 for storage failure. */
+DSP_API int dsph_rsmp_state_alloc(const dsph_rsmp_coef *coef, dsph_rsmp_state *state,
+                                  int complex);
+/* Zeroes every filter memory (lengths kept) and arms both discard counters from coef. */
+DSP_API int dsph_rsmp_state_reset(const dsph_rsmp_coef *coef, dsph_rsmp_state *state);
+/* Releases the arrays and every vector; clears the count and the counters. Returns 0. */
+DSP_API int dsph_rsmp_state_destroy(dsph_rsmp_state *state);
+/* Resamples one block. out->points on entry is the most outputs wanted (give at least
+ * in->points / R + 2; input beyond what the capacity takes is lost). work: scratch vector
+ * (NULL: a temporary one). state NULL: fresh zero memory for this block, nothing dropped.
+ * -1 for a null in, out or coef, storage failure, or a failing filter step. */
+DSP_API int dsph_rsmp(const dsp_vector *in, dsp_vector *out, dsp_vector *work,
+                      const dsph_rsmp_coef *coef, dsph_rsmp_state *state);
 
 /* ------------------------------------------------------------------------------------------
  * Vector files
  * ------------------------------------------------------------------------------------------ */
 
+/* Streams are C standard-library FILE pointers passed as opaque handles (void *), so this header
+ * needs no <stdio.h>.
+ *
+ * Binary form, native byte order: magic 0xEB0330BE, element-size word 1032 (its low byte, 8, is
+ * the bytes per value), points (int32), complex (int32), delta (double), then the values
+ * (doubles, complex interleaved). The reader also accepts the older magics 0xEB0110BE (doubles)
+ * and 0xEB0220BE (floats) without the element-size word, element size 4, and all three in the
+ * opposite byte order.
+ * Text form: the lines "#DSP ASCII data from zuzaru package", "#DSP points = N",
+ * "#DSP complex = 0|1", "#DSP type = 8", "#DSP delta = D", then one value (or "re im") per line
+ * with 16 significant digits. Summary form: "[N/delta] v0 v1 ... ...\n" with at most 32
+ * samples, a complex sample as "re,im". */
+
+/* Form codes (bits 0-7) and modifiers of dspf_fwrite2. */
+#define DSPF_BINARY      0x000u
+#define DSPF_TEXT        0x001u
+#define DSPF_SUMMARY     0x002u
+#define DSPF_NO_HEADER   0x100u /* leave out the header */
+#define DSPF_HEADER_ONLY 0x200u /* write the header only */
+
+/* Opens name with fopen(name, mode); "-" gives the standard input for a mode beginning with 'r'
+ * and the standard output for one beginning with 'w' (NULL for other modes). Returns the stream
+ * or NULL. */
+DSP_API void *dspf_fopen(const char *name, const char *mode);
+/* Closes a stream from dspf_fopen; the standard input and output are left open (returns 0).
+ * Returns fclose's result, or -1 for a NULL stream. */
+DSP_API int dspf_fclose(void *stream);
+/* Writes v to stream in the form of flags bits 0-7 (DSPF_BINARY, DSPF_TEXT, DSPF_SUMMARY) with the
+ * DSPF_NO_HEADER / DSPF_HEADER_ONLY modifiers. Returns 0; -1 for an unknown form or a short
+ * binary write (text and summary writes do not check the stream). */
+DSP_API int dspf_fwrite2(const dsp_vector *v, void *stream, unsigned flags);
+/* dspf_fwrite2(v, stream, DSPF_BINARY) */
+DSP_API int dspf_fwrite(const dsp_vector *v, void *stream);
+/* dspf_fwrite2(v, stream, DSPF_TEXT) */
+DSP_API int dspf_fwrite_ascii(const dsp_vector *v, void *stream);
+/* Reads the next vector of stream into v, recognising the binary forms (either byte order) and
+ * the text form. Returns 1 when a vector was read, 0 at the end of the stream (nothing but white
+ * space left), -1 for an unknown magic or element size, a short binary read, malformed text, a
+ * text vector whose length differs from its declared points, or storage failure (v then holds
+ * the samples read so far). Storage grows only as values arrive, whatever the header declares. */
+DSP_API int dspf_fread(dsp_vector *v, void *stream);
+
 /* ------------------------------------------------------------------------------------------
  * Averaging and correlation
  * ------------------------------------------------------------------------------------------ */
 
+/* Modes of dsph_avg (flags bits 0-3) and its flags. */
+#define DSP_AVG_NONE   0x0u  /* acc becomes a copy of in */
+#define DSP_AVG_LINEAR 0x1u  /* acc = w*in + (1 - w)*acc */
+#define DSP_AVG_MAX    0x2u  /* maximum hold (complex values by magnitude) */
+#define DSP_AVG_MIN    0x3u  /* minimum hold */
+#define DSP_AVG_RECIP  0x4u  /* acc = 1 / (w/in + (1 - w)/acc) */
+#define DSP_AVG_LOG    0x5u  /* acc = exp(w*ln(in) + (1 - w)*ln(acc)) */
+#define DSP_AVG_EVERY  0x6u  /* acc becomes a copy of every every-th trace */
+#define DSP_AVG_MODE_MASK 0xfu /* modes 7 ... 15 leave acc unchanged */
+#define DSP_AVG_CAPPED 0x10u /* weight 1/cap once cap traces have been seen */
+#define DSP_AVG_MAGSQ  0x20u /* average the guarded |in|^2 instead of in */
+
+/* Folds trace number count (1 for the first) of in into the accumulated trace acc. With
+ * DSP_AVG_MAGSQ the input is first replaced by its magnitude squared, computed into work.
+ * count < 2 makes acc a copy of the input whatever the mode. The weight w of the linear,
+ * reciprocal and logarithmic modes is weight when weight >= 0; otherwise 1/cap with
+ * DSP_AVG_CAPPED and 0 < cap <= count (exponential averaging); otherwise 1/count (a running
+ * mean). DSP_AVG_EVERY copies in when every is 1, or when every >= 1 and count mod every is 1.
+ * work is scratch storage or NULL (a temporary is used then, also when work is in or acc).
+ * Returns -1 for a null in or acc, operands of unequal length, or storage failure (acc is then
+ * unspecified; the first failing step ends the call). */
+DSP_API int dsph_avg(const dsp_vector *in, dsp_vector *acc, dsp_vector *work, unsigned flags,
+                     int count, int every, double weight, double cap);
+
+/* Cross-correlation of the reference a (its first n samples) with the signal b through FFTs of
+ * M = the smallest power of two >= b->points: out gets b->points - n + 1 points,
+ *   out[k] = (1/n) * sum over m = 0 ... n-1 of b[k + m] * conj(a[m]),
+ * times 0.5 when half is non-zero; out is complex when a or b is, with the mean spacing of a and
+ * b. out may be a or b. work is scratch storage or NULL (a temporary is used then, also when work
+ * is a, b or out). Returns -1 for a null a, b or out, n <= 0, n > a->points, b->points < n, or a
+ * failing transform or allocation (out is then unspecified). */
+DSP_API int dsph_corr(const dsp_vector *a, const dsp_vector *b, dsp_vector *out, dsp_vector *work,
+                      int n, int half);
+/* dsph_corr(a, b, out, work, n, 0) */
+DSP_API int dspb_corr(const dsp_vector *a, const dsp_vector *b, dsp_vector *out, dsp_vector *work,
+                      int n);
+
 /* ------------------------------------------------------------------------------------------
  * Interpolation and splines
  * ------------------------------------------------------------------------------------------ */
+
+/* Tables are two real vectors of equal length n: abscissae x (strictly increasing) and
+ * ordinates y. */
+
+/* End conditions of dspb_cspline_2d, one for each end. */
+#define DSP_SPLINE_NOT_A_KNOT 0 /* third derivative continuous at the second (last but one) point */
+#define DSP_SPLINE_FIRST      1 /* first derivative equals the end value */
+#define DSP_SPLINE_SECOND     2 /* second derivative equals the end value */
+#define DSP_SPLINE_NATURAL    3 /* second derivative 0; the end value is ignored */
+
+/* Second derivatives M[0 ... n-1] of the cubic spline through (x, y) with end condition kstart
+ * (end value vstart) at x[0] and kend (vend) at x[n-1]. m becomes real with n points and the
+ * mean spacing of x and y; m may be x or y. With n = 4 and both ends not-a-knot the spline is
+ * the one cubic through the four points. Returns -1 for complex x or y, unequal lengths, n < 4,
+ * abscissae that do not strictly increase, an unknown end condition, or storage failure. */
+DSP_API int dspb_cspline_2d(const dsp_vector *x, const dsp_vector *y, dsp_vector *m,
+                            double vstart, double vend, int kstart, int kend);
+
+/* Schemes of dsp_interp (bits 0-2) and the hold flag. */
+#define DSP_INTERP_STEP   0    /* y of the interval's left end */
+#define DSP_INTERP_LINEAR 1
+#define DSP_INTERP_QUAD   3    /* parabola through the three points around the nearest one */
+#define DSP_INTERP_SPLINE 5    /* cubic spline with the second derivatives m */
+#define DSP_INTERP_HOLD   0x10 /* y[0] before x[0] and y[n-1] from x[n-1] on; no extrapolation */
+
+/* Evaluates the table (x, y) at the ascending real abscissae xi into yi (real, xi's points and
+ * spacing). Without DSP_INTERP_HOLD points outside the table are extrapolated with the first or
+ * last interval's formula (the step scheme gives y[n-1] from x[n-1] on). The spline scheme uses
+ * m from dspb_cspline_2d, or computes the not-a-knot spline itself when m is NULL. n = 0 gives
+ * zeros; n = 1 gives y[0] (spline: y[0] + M[0]*(t - x[0])^2/2); the quadratic scheme with n <= 2
+ * is linear. yi may be xi. Returns -1 for complex vectors, x and y (or m) of unequal lengths, a
+ * scheme of 2, 4, 6 or 7, a repeated abscissa met while walking the table, or storage failure. */
+DSP_API int dsp_interp(const dsp_vector *x, const dsp_vector *y, const dsp_vector *m,
+                       const dsp_vector *xi, dsp_vector *yi, int mode);
+/* dsp_interp(x, y, m, xi, yi, DSP_INTERP_SPLINE) */
+DSP_API int dsp_cspline(const dsp_vector *x, const dsp_vector *y, const dsp_vector *m,
+                        const dsp_vector *xi, dsp_vector *yi);
 
 /* ------------------------------------------------------------------------------------------
  * Network-analyzer error correction and circular interpolation

@@ -67,8 +67,9 @@ bool tolerant_equal(double a, double b);
                                        dsp_vector *r, int points, bool complex);
 
 // Modified Bessel function of the first kind, order 0: a 34-term power series for |x| <= 20,
-// a 22-term asymptotic expansion above. kHuge when |x| > kExpLimit or NaN. Shared by
-// dspi_besi0 and the Kaiser windows.
+// a 22-term asymptotic expansion above; kHuge for NaN, infinity once e^|x| overflows (|x|
+// above about 713). dspi_besi0 saturates at kExpLimit itself; the Kaiser windows use the full
+// range.
 double bessel_i0(double x);
 
 // Process-wide caches, released by dsp_free_internal in the order of this list. A cache

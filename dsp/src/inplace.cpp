@@ -197,7 +197,7 @@ namespace dsp {
 double bessel_i0(double x)
 {
     const double ax = std::fabs(x);
-    if (!(ax <= kExpLimit))
+    if (std::isnan(ax))
         return kHuge;
     if (ax <= 20.0) {
         const double h = ax * 0.5;
@@ -475,7 +475,11 @@ int dspi_besy1(dsp_vector *v)
 
 int dspi_besi0(dsp_vector *v)
 {
-    return map_real_only(v, dsp::bessel_i0);
+    // The export saturates at ln(1e100); the Kaiser windows use the full range of dsp::bessel_i0
+    // (beta up to 200 ln 10).
+    return map_real_only(v, [](double x) {
+        return std::fabs(x) <= dsp::kExpLimit ? dsp::bessel_i0(x) : dsp::kHuge;
+    });
 }
 
 int dspi_sinc(dsp_vector *v)

@@ -1,0 +1,411 @@
+// Board access: the link's life (qelInitLib, qelCloseLib), the attach and detach callbacks
+// with the device list, and the register, shared-memory, FIFO and revision exports.
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "firmware.h"
+#include "rf_platform.h"
+#include "tarvik.h"
+#include "tarvik_internal.h"
+#include "usbkit.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr uint16_t kVendorId = 0x04B4;
+constexpr uint16_t kProductNoFirmware = 0x8613;
+constexpr uint16_t kProductFirmware = 0x1004;
+constexpr uint32_t kBulkTimeoutMs = 3000;
+constexpr uint8_t kPipeCommand = 0x01;
+constexpr uint8_t kPipeReply = 0x81;
+constexpr uint8_t kPipeRegisters = 0x02;
+constexpr uint8_t kPipeRegisterData = 0x84;
+constexpr uint8_t kPipeFifo = 0x86;
+constexpr uint32_t kFifoBytes = 16384;
+constexpr int kFifoReads = 10;
+constexpr int kRecoveryRounds = 30;
+constexpr uint32_t kRecoveryReadBytes = 16;
+
+struct DeviceRecord {
+    DeviceRecord *next;
+    usbkit::DeviceHandle handle;
+    uint16_t vendor_id;
+    uint16_t product_id;
+    uint8_t interface_number;
+    uint8_t alternate_setting;
+};
+
+// One per library, from qelInitLib to qelCloseLib. The callbacks reach it through their user
+// data; list, active and count change under list_mutex only.
+struct DeviceContext {
+    std::unique_ptr<rf::Event> attach_event;
+    std::unique_ptr<rf::Mutex> list_mutex;
+    std::unique_ptr<rf::Event> second_event;  // created set; nothing waits for it
+    int count = 0;
+    DeviceRecord *list = nullptr;
+    DeviceRecord *active = nullptr;
+    usbkit::DriverHandle driver = nullptr;
+};
+
+DeviceContext g_context;
+bool g_published = false;  // the context holds an open link
+
+// Written by the callbacks on the kit's thread, read by the exports: atomics.
+std::atomic<int> g_ready{0};
+std::atomic<usbkit::DeviceHandle> g_current{nullptr};
+
+bool g_first_read = true;
+uint8_t g_fifo_staging[kFifoBytes];
+std::atomic<uint32_t> g_attach_timeout_ms{20000};
+std::string g_firmware_override;
+
+void put_le32(uint8_t *p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t get_le32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+usbkit::Status bulk(uint8_t pipe, bool in, void *data, uint32_t length, uint32_t *moved)
+{
+    return WDU_TransferBulk(g_current.load(), pipe, in ? 1 : 0, 0, data, length, moved, kBulkTimeoutMs);
+}
+
+bool on_attach(usbkit::DeviceHandle device, const usbkit::DeviceInfo *info, void *user)
+{
+    auto *ctx = static_cast<DeviceContext *>(user);
+    auto *rec = new (std::nothrow) DeviceRecord{};
+    if (!rec)
+        return false;
+    rec->handle = device;
+    rec->vendor_id = info->descriptor.idVendor;
+    rec->product_id = info->descriptor.idProduct;
+    if (info->interface_count > 0 && info->active_interfaces[0]->active) {
+        const usbkit::InterfaceDescriptor &d = info->active_interfaces[0]->active->descriptor;
+        rec->interface_number = d.bInterfaceNumber;
+        rec->alternate_setting = d.bAlternateSetting;
+    }
+    {
+        std::lock_guard<rf::Mutex> lock(*ctx->list_mutex);
+        DeviceRecord **tail = &ctx->list;
+        while (*tail)
+            tail = &(*tail)->next;
+        *tail = rec;
+        ++ctx->count;
+    }
+    // Ready before the event: qelInitLib, once woken, returns to a caller that may use the
+    // board at once.
+    g_current = device;
+    g_ready = 1;
+    ctx->attach_event->set();
+    return true;
+}
+
+void on_detach(usbkit::DeviceHandle device, void *user)
+{
+    auto *ctx = static_cast<DeviceContext *>(user);
+    g_ready = 0;
+    std::lock_guard<rf::Mutex> lock(*ctx->list_mutex);
+    for (DeviceRecord **p = &ctx->list; *p; p = &(*p)->next) {
+        DeviceRecord *rec = *p;
+        if (rec->handle != device)
+            continue;
+        if (ctx->active == rec)
+            ctx->active = nullptr;
+        *p = rec->next;
+        delete rec;
+        --ctx->count;
+        break;
+    }
+}
+
+// Stops the kit first, so that no callback runs while the rest is released.
+void release(DeviceContext &ctx)
+{
+    if (ctx.driver) {
+        WDU_Uninit(ctx.driver);
+        ctx.driver = nullptr;
+    }
+    while (ctx.list) {
+        DeviceRecord *next = ctx.list->next;
+        delete ctx.list;
+        ctx.list = next;
+    }
+    ctx.active = nullptr;
+    ctx.count = 0;
+    ctx.attach_event.reset();
+    ctx.list_mutex.reset();
+    ctx.second_event.reset();
+}
+
+usbkit::Status wait_for_attach(DeviceContext &ctx)
+{
+    switch (ctx.attach_event->wait(g_attach_timeout_ms.load())) {
+    case rf::WaitResult::Signalled: return usbkit::kSuccess;
+    case rf::WaitResult::TimedOut: return usbkit::kTimeout;
+    case rf::WaitResult::Failed: break;
+    }
+    return usbkit::kInternalError;
+}
+
+int close_link()
+{
+    if (g_published) {
+        release(g_context);
+        g_published = false;
+    }
+    return kOk;
+}
+
+int open_link()
+{
+    close_link();
+    DeviceContext &ctx = g_context;
+    try {
+        ctx.attach_event = std::make_unique<rf::Event>(rf::Event::Reset::Auto);
+        ctx.list_mutex = std::make_unique<rf::Mutex>();
+        ctx.second_event = std::make_unique<rf::Event>(rf::Event::Reset::Manual);
+    } catch (const std::bad_alloc &) {
+        release(ctx);
+        return map_status(usbkit::kInsufficientResources);
+    }
+    ctx.second_event->set();
+
+    const usbkit::MatchEntry table[] = {{kVendorId, kProductNoFirmware, 0, 0, 0, 0, 0, 0},
+                                        {kVendorId, kProductFirmware, 0, 0, 0, 0, 0, 0}};
+    const usbkit::EventTable events{on_attach, on_detach, nullptr, &ctx};
+    usbkit::Status st = WDU_Init(&ctx.driver, table, 2, &events, usbkit::kInitClaimInterfaces);
+    if (st != usbkit::kSuccess) {
+        release(ctx);
+        return map_status(st);
+    }
+    g_published = true;
+
+    st = wait_for_attach(ctx);
+    if (st != usbkit::kSuccess) {
+        close_link();
+        return map_status(st);
+    }
+
+    usbkit::DeviceHandle first = nullptr;
+    bool needs_firmware = false;
+    {
+        std::lock_guard<rf::Mutex> lock(*ctx.list_mutex);
+        if (ctx.list) {
+            first = ctx.list->handle;
+            needs_firmware = ctx.list->product_id == kProductNoFirmware;
+        }
+    }
+    if (needs_firmware) {
+        // The result is not looked at: the board's return within the wait decides.
+        (void)DownloadFirmware(first, firmware_path().c_str());
+        st = wait_for_attach(ctx);
+        if (st != usbkit::kSuccess) {
+            close_link();
+            return map_status(st);
+        }
+    }
+
+    usbkit::DeviceHandle active = nullptr;
+    {
+        std::lock_guard<rf::Mutex> lock(*ctx.list_mutex);
+        if (!ctx.active)
+            ctx.active = ctx.list;
+        if (ctx.active)
+            active = ctx.active->handle;
+    }
+    if (!active) {
+        // The board left again before it could be used.
+        close_link();
+        return map_status(usbkit::kDeviceNotFound);
+    }
+    g_current = active;
+    return kOk;
+}
+
+template <class F>
+int guarded(F &&f) noexcept
+{
+    try {
+        return f();
+    } catch (...) {
+        return kKitOther;
+    }
+}
+
+}  // namespace
+
+int map_status(usbkit::Status status)
+{
+    switch (status) {
+    case usbkit::kSuccess: return kOk;
+    case usbkit::kTimeout: return kKitTimeout;
+    case usbkit::kDeviceNotFound: return kKitDeviceNotFound;
+    case usbkit::kStall: return kKitStall;
+    default: return kKitOther;
+    }
+}
+
+std::string firmware_path()
+{
+    if (!g_firmware_override.empty())
+        return g_firmware_override;
+    if (auto dir = rf::executable_directory())
+        return *dir + "fw.hex";
+    const std::string sep(1, rf::kPathSeparator);
+    return sep + "windows" + sep + "fw.hex";
+}
+
+void set_attach_timeout_ms(uint32_t ms) { g_attach_timeout_ms = ms; }
+void set_firmware_path(const std::string &path) { g_firmware_override = path; }
+void rearm_revision_retry() { g_first_read = true; }
+
+}  // namespace tarvik
+
+using namespace tarvik;
+
+extern "C" {
+
+int qelInitLib(void)
+{
+    try {
+        return open_link();
+    } catch (...) {
+        try {
+            close_link();
+        } catch (...) {
+        }
+        return kKitOther;
+    }
+}
+
+int qelCloseLib(void) { return guarded(close_link); }
+
+int isMeasHWReady(void) { return g_ready.load(); }
+
+int WriteSharedMemAddr(int address, int value)
+{
+    return guarded([&] {
+        if (!g_ready)
+            return kNotReady;
+        uint8_t packet[8];
+        put_le32(packet, static_cast<uint32_t>(address));
+        put_le32(packet + 4, static_cast<uint32_t>(value));
+        uint32_t moved = 0;
+        return map_status(bulk(kPipeRegisters, false, packet, 8, &moved));
+    });
+}
+
+int ReadSharedMemAddr(int address, int *value)
+{
+    int rc = guarded([&] {
+        if (!g_ready)
+            return kNotReady;
+        *value = 0;
+        uint8_t request[4], reply[4] = {};
+        put_le32(request, static_cast<uint32_t>(address));
+        uint32_t sent = 0, received = 0;
+        if (bulk(kPipeRegisters, false, request, 4, &sent) != usbkit::kSuccess || sent != 4 ||
+            bulk(kPipeRegisterData, true, reply, 4, &received) != usbkit::kSuccess || received != 4)
+            return kReadFailed;
+        *value = static_cast<int>(get_le32(reply));
+        return kOk;
+    });
+    if (rc != kOk)
+        *value = -1;
+    return rc;
+}
+
+int WriteMultiple(const int *words, int count)
+{
+    return guarded([&] {
+        if (!g_ready)
+            return kNotReady;
+        if (count < 0 || static_cast<uint32_t>(count) > UINT32_MAX / 4)
+            return map_status(usbkit::kInvalidParameter);
+        uint32_t moved = 0;
+        // An out transfer only reads the buffer.
+        return map_status(bulk(kPipeRegisters, false, const_cast<int *>(words),
+                               static_cast<uint32_t>(count) * 4u, &moved));
+    });
+}
+
+int GetFifoData(int count, int *words)
+{
+    return guarded([&] {
+        if (!g_ready)
+            return kNotReady;
+        if (count < 0 || count > static_cast<int>(kFifoBytes / 4))
+            return kFifoTooLarge;
+        const uint32_t bytes = static_cast<uint32_t>(count) * 4u;
+        std::memset(g_fifo_staging, 0, bytes);
+        usbkit::Status st = usbkit::kSuccess;
+        uint32_t moved = 0;
+        for (int i = 0; i < kFifoReads && moved != bytes; ++i)
+            st = bulk(kPipeFifo, true, g_fifo_staging, bytes, &moved);
+        if (st == usbkit::kSuccess && moved == bytes) {
+            std::memcpy(words, g_fifo_staging, bytes);
+            return kOk;
+        }
+
+        static const int kRecovery[][2] = {{0x5C, 0}, {0x50, 3}, {0x50, 0}, {0x38, 16},
+                                           {0x3C, 300}, {0x38, 32}, {0x38, 0}, {0x5C, 4}};
+        for (int round = 0; round < kRecoveryRounds; ++round) {
+            for (const auto &w : kRecovery)
+                WriteSharedMemAddr(w[0], w[1]);
+            st = bulk(kPipeFifo, true, g_fifo_staging, kRecoveryReadBytes, &moved);
+            if (moved == kRecoveryReadBytes)
+                break;
+        }
+        std::memset(words, 0, bytes);
+        return st == usbkit::kSuccess ? kFifoRecovered : map_status(st);
+    });
+}
+
+int ClearUSB(void)
+{
+    return guarded([] {
+        usbkit::DeviceHandle h = g_current.load();
+        WDU_HaltTransfer(h, kPipeRegisters);
+        WDU_HaltTransfer(h, kPipeFifo);
+        WDU_ResetPipe(h, kPipeRegisters);
+        return map_status(WDU_ResetPipe(h, kPipeFifo));
+    });
+}
+
+int ReadCypressRevision(uint16_t *text)
+{
+    return guarded([&] {
+        uint8_t command[5] = {0x52, 0, 0, 0, 0x20};
+        uint32_t moved = 0;
+        (void)bulk(kPipeCommand, false, command, 5, &moved);
+        uint8_t reply[7] = {};
+        usbkit::Status st = bulk(kPipeReply, true, reply, 7, &moved);
+        if (g_first_read && moved != 7) {
+            g_first_read = false;
+            st = bulk(kPipeReply, true, reply, 7, &moved);
+        }
+        if (st == usbkit::kSuccess) {
+            for (int i = 0; i < 7; ++i)
+                text[i] = reply[i];
+            return kOk;
+        }
+        static const char kUnknown[] = "X.00.01";
+        for (int i = 0; i < 7; ++i)
+            text[i] = static_cast<uint8_t>(kUnknown[i]);
+        return st == usbkit::kTimeout ? kOk : static_cast<int>(st);
+    });
+}
+
+}  // extern "C"

@@ -1527,6 +1527,18 @@ inline __m256d cmul2(__m256d z, __m256d c)
 }
 #endif
 
+// x[k] <- x[k] c[k] for k < n.
+void cmul_run(double *x, const double *c, long long n)
+{
+    long long k = 0;
+#if defined(__AVX2__)
+    for (; k + 2 <= n; k += 2)
+        _mm256_storeu_pd(x + 2 * k, cmul2(_mm256_loadu_pd(x + 2 * k), _mm256_loadu_pd(c + 2 * k)));
+#endif
+    for (; k < n; ++k)
+        cmul_to(x + 2 * k, load_complex(x + 2 * k), c + 2 * k);
+}
+
 // v <- v * chirp (element-wise) and the zero padding to M points, in one pass; false when
 // v cannot grow.
 [[nodiscard]] bool chirp_mul_pad(dsp_vector *v, const double *c, int n, long long M)
@@ -1538,14 +1550,7 @@ inline __m256d cmul2(__m256d z, __m256d c)
         return false;
     double *d = v->data;
     if (was_complex) {
-        long long k = 0;
-#if defined(__AVX2__)
-        for (; k + 2 <= n; k += 2)
-            _mm256_storeu_pd(d + 2 * k,
-                             cmul2(_mm256_loadu_pd(d + 2 * k), _mm256_loadu_pd(c + 2 * k)));
-#endif
-        for (; k < n; ++k)
-            cmul_to(d + 2 * k, load_complex(d + 2 * k), c + 2 * k);
+        cmul_run(d, c, n);
     } else {
         for (long long k = n - 1; k >= 0; --k) {  // from the top: the reals move up
             const double x = d[k];
@@ -1588,6 +1593,8 @@ void permute_mul(double *x, int m, const int *pairs, const int *fixed, double s,
         }
 }
 
+constexpr int kSeparateProductBits = 14;  // M = 2^14: 256 KiB each for v and the kernel
+
 int chirp_dft(dsp_vector *v, int inverse)
 {
     const int n = v->points;
@@ -1607,16 +1614,26 @@ int chirp_dft(dsp_vector *v, int inverse)
     if (!prepare_chirp(n, inverse != 0 ? 1 : 0, M))
         return -1;
     ChirpSlot &c = g_chirp;
-    // v * chirp, padded; the inverse FFT, its reordering fused with the product by the
-    // kernel; the forward FFT, its scaled reordering fused with the product by the chirp of
-    // the n points kept.
+    // v * chirp, padded; the inverse FFT and the product by the kernel; the forward FFT and
+    // the product by the chirp of the n points kept. While v and the kernel fit the cache
+    // together, each product is fused with the reordering before it; above, the scattered
+    // reads of the kernel cost more than a pass of their own.
     if (!chirp_mul_pad(v, c.chirp.data, n, M))
         return -1;
     const double *layout = tw + layout_offset(tw, M);
+    const double s = 1.0 / static_cast<double>(M);
     split_radix_simd<true>(v->data, M, tw, 1, layout);
-    permute_mul<false>(v->data, mm, pairs, fixed, 1.0, c.kernel.data, M);
-    split_radix_simd<false>(v->data, M, tw, 1, layout);
-    permute_mul<true>(v->data, mm, pairs, fixed, 1.0 / static_cast<double>(M), c.chirp.data, n);
+    if (mm < kSeparateProductBits) {
+        permute_mul<false>(v->data, mm, pairs, fixed, 1.0, c.kernel.data, M);
+        split_radix_simd<false>(v->data, M, tw, 1, layout);
+        permute_mul<true>(v->data, mm, pairs, fixed, s, c.chirp.data, n);
+    } else {
+        permute<false>(v, mm, pairs, fixed, 1.0);
+        cmul_run(v->data, c.kernel.data, M);
+        split_radix_simd<false>(v->data, M, tw, 1, layout);
+        permute<true>(v, mm, pairs, fixed, s);
+        cmul_run(v->data, c.chirp.data, n);
+    }
     v->points = n;
     v->delta = transform_spacing(n, delta);
     return 0;

@@ -686,13 +686,129 @@ DSP_API int dspi_proots(dsp_vector *v);
  * Vector files
  * ------------------------------------------------------------------------------------------ */
 
+/* Streams are C standard-library FILE pointers passed as opaque handles (void *), so this header
+ * needs no <stdio.h>.
+ *
+ * Binary form, native byte order: magic 0xEB0330BE, element-size word 1032 (its low byte, 8, is
+ * the bytes per value), points (int32), complex (int32), delta (double), then the values
+ * (doubles, complex interleaved). The reader also accepts the older magics 0xEB0110BE (doubles)
+ * and 0xEB0220BE (floats) without the element-size word, element size 4, and all three in the
+ * opposite byte order.
+ * Text form: the lines "#DSP ASCII data from zuzaru package", "#DSP points = N",
+ * "#DSP complex = 0|1", "#DSP type = 8", "#DSP delta = D", then one value (or "re im") per line
+ * with 16 significant digits. Summary form: "[N/delta] v0 v1 ... ...\n" with at most 32
+ * samples, a complex sample as "re,im". */
+
+/* Form codes (bits 0-7) and modifiers of dspf_fwrite2. */
+#define DSPF_BINARY      0x000u
+#define DSPF_TEXT        0x001u
+#define DSPF_SUMMARY     0x002u
+#define DSPF_NO_HEADER   0x100u /* leave out the header */
+#define DSPF_HEADER_ONLY 0x200u /* write the header only */
+
+/* Opens name with fopen(name, mode); "-" gives the standard input for a mode beginning with 'r'
+ * and the standard output for one beginning with 'w' (NULL for other modes). Returns the stream
+ * or NULL. */
+DSP_API void *dspf_fopen(const char *name, const char *mode);
+/* Closes a stream from dspf_fopen; the standard input and output are left open (returns 0).
+ * Returns fclose's result, or -1 for a NULL stream. */
+DSP_API int dspf_fclose(void *stream);
+/* Writes v to stream in the form of flags bits 0-7 (DSPF_BINARY, DSPF_TEXT, DSPF_SUMMARY) with the
+ * DSPF_NO_HEADER / DSPF_HEADER_ONLY modifiers. Returns 0; -1 for an unknown form or a short
+ * binary write (text and summary writes do not check the stream). */
+DSP_API int dspf_fwrite2(const dsp_vector *v, void *stream, unsigned flags);
+/* dspf_fwrite2(v, stream, DSPF_BINARY) */
+DSP_API int dspf_fwrite(const dsp_vector *v, void *stream);
+/* dspf_fwrite2(v, stream, DSPF_TEXT) */
+DSP_API int dspf_fwrite_ascii(const dsp_vector *v, void *stream);
+/* Reads the next vector of stream into v, recognising the binary forms (either byte order) and
+ * the text form. Returns 1 when a vector was read, 0 at the end of the stream (nothing but white
+ * space left), -1 for an unknown magic or element size, a short binary read, malformed text, a
+ * text vector whose length differs from its declared points, or storage failure (v then holds
+ * the samples read so far). Storage grows only as values arrive, whatever the header declares. */
+DSP_API int dspf_fread(dsp_vector *v, void *stream);
+
 /* ------------------------------------------------------------------------------------------
  * Averaging and correlation
  * ------------------------------------------------------------------------------------------ */
 
+/* Modes of dsph_avg (flags bits 0-3) and its flags. */
+#define DSP_AVG_NONE   0x0u  /* acc becomes a copy of in */
+#define DSP_AVG_LINEAR 0x1u  /* acc = w*in + (1 - w)*acc */
+#define DSP_AVG_MAX    0x2u  /* maximum hold (complex values by magnitude) */
+#define DSP_AVG_MIN    0x3u  /* minimum hold */
+#define DSP_AVG_RECIP  0x4u  /* acc = 1 / (w/in + (1 - w)/acc) */
+#define DSP_AVG_LOG    0x5u  /* acc = exp(w*ln(in) + (1 - w)*ln(acc)) */
+#define DSP_AVG_EVERY  0x6u  /* acc becomes a copy of every every-th trace */
+#define DSP_AVG_MODE_MASK 0xfu /* modes 7 ... 15 leave acc unchanged */
+#define DSP_AVG_CAPPED 0x10u /* weight 1/cap once cap traces have been seen */
+#define DSP_AVG_MAGSQ  0x20u /* average the guarded |in|^2 instead of in */
+
+/* Folds trace number count (1 for the first) of in into the accumulated trace acc. With
+ * DSP_AVG_MAGSQ the input is first replaced by its magnitude squared, computed into work.
+ * count < 2 makes acc a copy of the input whatever the mode. The weight w of the linear,
+ * reciprocal and logarithmic modes is weight when weight >= 0; otherwise 1/cap with
+ * DSP_AVG_CAPPED and 0 < cap <= count (exponential averaging); otherwise 1/count (a running
+ * mean). DSP_AVG_EVERY copies in when every is 1, or when every >= 1 and count mod every is 1.
+ * work is scratch storage or NULL (a temporary is used then, also when work is in or acc).
+ * Returns -1 for a null in or acc, operands of unequal length, or storage failure (acc is then
+ * unspecified; the first failing step ends the call). */
+DSP_API int dsph_avg(const dsp_vector *in, dsp_vector *acc, dsp_vector *work, unsigned flags,
+                     int count, int every, double weight, double cap);
+
+/* Cross-correlation of the reference a (its first n samples) with the signal b through FFTs of
+ * M = the smallest power of two >= b->points: out gets b->points - n + 1 points,
+ *   out[k] = (1/n) * sum over m = 0 ... n-1 of b[k + m] * conj(a[m]),
+ * times 0.5 when half is non-zero; out is complex when a or b is, with the mean spacing of a and
+ * b. out may be a or b. work is scratch storage or NULL (a temporary is used then, also when work
+ * is a, b or out). Returns -1 for a null a, b or out, n <= 0, n > a->points, b->points < n, or a
+ * failing transform or allocation (out is then unspecified). */
+DSP_API int dsph_corr(const dsp_vector *a, const dsp_vector *b, dsp_vector *out, dsp_vector *work,
+                      int n, int half);
+/* dsph_corr(a, b, out, work, n, 0) */
+DSP_API int dspb_corr(const dsp_vector *a, const dsp_vector *b, dsp_vector *out, dsp_vector *work,
+                      int n);
+
 /* ------------------------------------------------------------------------------------------
  * Interpolation and splines
  * ------------------------------------------------------------------------------------------ */
+
+/* Tables are two real vectors of equal length n: abscissae x (strictly increasing) and
+ * ordinates y. */
+
+/* End conditions of dspb_cspline_2d, one for each end. */
+#define DSP_SPLINE_NOT_A_KNOT 0 /* third derivative continuous at the second (last but one) point */
+#define DSP_SPLINE_FIRST      1 /* first derivative equals the end value */
+#define DSP_SPLINE_SECOND     2 /* second derivative equals the end value */
+#define DSP_SPLINE_NATURAL    3 /* second derivative 0; the end value is ignored */
+
+/* Second derivatives M[0 ... n-1] of the cubic spline through (x, y) with end condition kstart
+ * (end value vstart) at x[0] and kend (vend) at x[n-1]. m becomes real with n points and the
+ * mean spacing of x and y; m may be x or y. With n = 4 and both ends not-a-knot the spline is
+ * the one cubic through the four points. Returns -1 for complex x or y, unequal lengths, n < 4,
+ * abscissae that do not strictly increase, an unknown end condition, or storage failure. */
+DSP_API int dspb_cspline_2d(const dsp_vector *x, const dsp_vector *y, dsp_vector *m,
+                            double vstart, double vend, int kstart, int kend);
+
+/* Schemes of dsp_interp (bits 0-2) and the hold flag. */
+#define DSP_INTERP_STEP   0    /* y of the interval's left end */
+#define DSP_INTERP_LINEAR 1
+#define DSP_INTERP_QUAD   3    /* parabola through the three points around the nearest one */
+#define DSP_INTERP_SPLINE 5    /* cubic spline with the second derivatives m */
+#define DSP_INTERP_HOLD   0x10 /* y[0] before x[0] and y[n-1] from x[n-1] on; no extrapolation */
+
+/* Evaluates the table (x, y) at the ascending real abscissae xi into yi (real, xi's points and
+ * spacing). Without DSP_INTERP_HOLD points outside the table are extrapolated with the first or
+ * last interval's formula (the step scheme gives y[n-1] from x[n-1] on). The spline scheme uses
+ * m from dspb_cspline_2d, or computes the not-a-knot spline itself when m is NULL. n = 0 gives
+ * zeros; n = 1 gives y[0] (spline: y[0] + M[0]*(t - x[0])^2/2); the quadratic scheme with n <= 2
+ * is linear. yi may be xi. Returns -1 for complex vectors, x and y (or m) of unequal lengths, a
+ * scheme of 2, 4, 6 or 7, a repeated abscissa met while walking the table, or storage failure. */
+DSP_API int dsp_interp(const dsp_vector *x, const dsp_vector *y, const dsp_vector *m,
+                       const dsp_vector *xi, dsp_vector *yi, int mode);
+/* dsp_interp(x, y, m, xi, yi, DSP_INTERP_SPLINE) */
+DSP_API int dsp_cspline(const dsp_vector *x, const dsp_vector *y, const dsp_vector *m,
+                        const dsp_vector *xi, dsp_vector *yi);
 
 /* ------------------------------------------------------------------------------------------
  * Network-analyzer error correction and circular interpolation

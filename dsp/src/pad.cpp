@@ -52,6 +52,28 @@ double norm_factor(unsigned flags, int to, int from)
     }
 }
 
+// out becomes the real vector of f(re, im) (complex in) or g(x) (real in), one element per
+// element of in; out may be in (each element is read before its slot is written).
+template <class F, class G>
+int magnitude_into(const dsp_vector *in, dsp_vector *out, F f, G g)
+{
+    const bool c = dsp::is_complex(in);
+    const double delta = in->delta;
+    if (dsp::prepare_result_sized(in, in, out, in->points, false) != 0)
+        return -1;
+    out->delta = delta;
+    const int n = dsp::points_of(out);
+    const double *x = in->data;
+    double *y = out->data;
+    if (c)
+        for (int i = 0; i < n; ++i)
+            y[i] = f(x[2 * i], x[2 * i + 1]);
+    else
+        for (int i = 0; i < n; ++i)
+            y[i] = g(x[i]);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -183,40 +205,13 @@ int dspi_unzpad(dsp_vector *v, int n, unsigned flags)
 
 int dspu_mag(const dsp_vector *in, dsp_vector *out)
 {
-    const bool c = dsp::is_complex(in);
-    const double delta = in->delta;
-    if (dsp::prepare_result_sized(in, in, out, in->points, false) != 0)
-        return -1;
-    out->delta = delta;
-    const int n = dsp::points_of(out);
-    const double *x = in->data;
-    double *y = out->data;
-    if (c)
-        for (int i = 0; i < n; ++i)
-            y[i] = std::hypot(x[2 * i], x[2 * i + 1]);
-    else
-        for (int i = 0; i < n; ++i)
-            y[i] = std::fabs(x[i]);
-    return 0;
+    return magnitude_into(in, out, [](double re, double im) { return std::hypot(re, im); },
+                          [](double x) { return std::fabs(x); });
 }
 
 int dspu_magsq(const dsp_vector *in, dsp_vector *out)
 {
-    const bool c = dsp::is_complex(in);
-    const double delta = in->delta;
-    if (dsp::prepare_result_sized(in, in, out, in->points, false) != 0)
-        return -1;
-    out->delta = delta;
-    const int n = dsp::points_of(out);
-    const double *x = in->data;
-    double *y = out->data;
-    if (c)
-        for (int i = 0; i < n; ++i)
-            y[i] = dsp::guarded_magsq(x[2 * i], x[2 * i + 1]);
-    else
-        for (int i = 0; i < n; ++i)
-            y[i] = dsp::magsq_real(x[i]);
-    return 0;
+    return magnitude_into(in, out, dsp::guarded_magsq, dsp::magsq_real);
 }
 
 int dspu_sqrt(const dsp_vector *in, dsp_vector *out)

@@ -23,6 +23,21 @@ size_t bytes_for(long long n)
     return static_cast<size_t>(n) * sizeof(double);
 }
 
+// More doubles than the record can count: treated as exhausted storage, the owned block
+// released (a borrowed one is left alone).
+int fail_oversized(dsp_vector *v)
+{
+    if (v->allocated > 0) {
+        if (g_free_hook)
+            g_free_hook(v);
+        else
+            std::free(v->data);
+    }
+    v->data = nullptr;
+    v->allocated = 0;
+    return -1;
+}
+
 bool same_block(const dsp_vector *a, const dsp_vector *b)
 {
     return a->data != nullptr && a->data == b->data;
@@ -168,18 +183,8 @@ int dsp_alloc(dsp_vector *v)
     if (need <= v->allocated || need == 0)
         return 0;
     const size_t bytes = bytes_for(need);
-    if (bytes == 0 || need > INT_MAX) {
-        // More doubles than the record can count: treat as exhausted storage.
-        if (v->allocated > 0) {
-            if (g_free_hook)
-                g_free_hook(v);
-            else
-                std::free(v->data);
-        }
-        v->data = nullptr;
-        v->allocated = 0;
-        return -1;
-    }
+    if (bytes == 0 || need > INT_MAX)
+        return fail_oversized(v);
     if (g_alloc_hook) {
         g_alloc_hook(v);
     } else {
@@ -206,17 +211,8 @@ int dsp_realloc(dsp_vector *v, int old_points, int old_complex)
         v->data = nullptr;
     }
     const size_t bytes = bytes_for(need);
-    if (bytes == 0 || need > INT_MAX) {
-        if (v->allocated > 0) {
-            if (g_free_hook)
-                g_free_hook(v);
-            else
-                std::free(v->data);
-        }
-        v->data = nullptr;
-        v->allocated = 0;
-        return -1;
-    }
+    if (bytes == 0 || need > INT_MAX)
+        return fail_oversized(v);
     if (g_realloc_hook) {
         g_realloc_hook(v, old_points, old_complex);
     } else {

@@ -30,8 +30,8 @@ def gen(freq, rate, complex_, count, amplitude=1.0, inverted=False, mix=0.0, mir
 
 def peak_cycles(z):
     """Frequency of the strongest bin in cycles per sample, signed."""
-    spec = np.abs(np.fft.fft(z))
-    return np.fft.fftfreq(len(z))[np.argmax(spec)]
+    spectrum = np.abs(np.fft.fft(z))
+    return np.fft.fftfreq(len(z))[np.argmax(spectrum)]
 
 
 chk = Checker()
@@ -40,10 +40,10 @@ rate = 2.5e6
 
 # Real tone: F = trunc(0.1234 x 1000) = 123, so the tone sits on bin 0.123 n = 984.
 x = gen(0.1234 * rate, rate, False, n, amplitude=2.0)
-spec = np.abs(np.fft.rfft(x))
-k = int(np.argmax(spec))
+spectrum = np.abs(np.fft.rfft(x))
+k = int(np.argmax(spectrum))
 chk.ok("real tone at F/1000 of the rate", k == 984, "bin %d" % k)
-amp = 2 * spec[k] / n
+amp = 2 * spectrum[k] / n
 chk.ok("real tone amplitude 0.3 x amplitude", abs(amp - 0.6) < 0.006, "%.5f" % amp)
 
 # Complex tone: the positive frequency F/1000, amplitude 0.3.

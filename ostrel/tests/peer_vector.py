@@ -54,7 +54,7 @@ for n in (1, 2, 5, 6, 12, 64, 100, 1000, 1024, 4095):
         got, _, _ = transform(x, 2)
         chk.close("rfft N=%d" % n, got, np.fft.rfft(x) / n, rtol=1e-12)
         if n % 2 == 0:
-            spec = np.fft.rfft(x) / n
-            back, _, _ = transform(spec, 4)
+            spectrum = np.fft.rfft(x) / n
+            back, _, _ = transform(spectrum, 4)
             chk.close("irfft N=%d" % n, back, x, rtol=1e-12)
 chk.done()

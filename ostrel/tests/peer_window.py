@@ -114,10 +114,10 @@ for n in (64, 256, 1024):
         chk.ok("chebyshev N=%d p=%g sample 0 alternating sum" % (n, p),
                abs(wins[12][0] - alt) < 1e-9, "%.6g vs %.6g" % (wins[12][0], alt))
         # sidelobe level of the periodic form: within 7 dB of the design attenuation
-        spec = np.abs(np.fft.fft(wins[11], 1 << 16)) ** 2
-        spec /= spec[0]
-        null = int(np.argmax(np.diff(spec[:1 << 15]) > 0))
-        sl = 10 * np.log10(spec[null:1 << 15].max())
+        spectrum = np.abs(np.fft.fft(wins[11], 1 << 16)) ** 2
+        spectrum /= spectrum[0]
+        null = int(np.argmax(np.diff(spectrum[:1 << 15]) > 0))
+        sl = 10 * np.log10(spectrum[null:1 << 15].max())
         chk.ok("chebyshev N=%d p=%g sidelobes" % (n, p), -at - 0.5 < sl < -at + 12.0,
                "%.2f dB, design %.2f dB" % (sl, -at))
 for n in (65, 255):  # odd N: symmetric about (N-1)/2, peak-normalised

@@ -76,7 +76,8 @@ struct SweepResult {
     int deposits = 0;
     int steps = 0;
     bool adjusted = false;
-    bool complete = false;
+    bool complete = false;  // the last acknowledgement reported the trace complete
+    bool ended = false;     // an advance ended the sweep without a request
     std::vector<double> los;  // every LO handed out, in order
     int recordLength = 0;
     double sampleRate = 0.0;
@@ -103,8 +104,10 @@ inline SweepResult runSweep(const Generator &gen, int points, int guard = 0,
     for (int advances = 0; advances < maxRequests; ++advances) {
         const int c = clickSeqMo(-1, &adjusted);
         if (c != 2) {
-            if (begun)
+            if (begun) {
+                r.ended = c == 0;
                 break;
+            }
             continue;
         }
         int id = 0;

@@ -226,26 +226,37 @@ void ChunkProc::transform(DspVector &record, bool inverted)
         record.meta().yScale *= static_cast<double>(length) / fftLength;
         (void)record.zeroPad(fftLength, 0);
     }
-    // The window centre goes to element 0 for the transform, zero frequency to the middle
-    // after it.
-    (void)record.swapHalves();
+    // Only the power of the bins is kept, so the time rotation that would put the window
+    // centre at element 0 (a phase ramp across the spectrum) is left out, and the bins around
+    // zero frequency are read across the ends of the natural-order spectrum instead of
+    // rotating it: bin i of the chewBin is spectrum index (i - kept / 2) mod fftLength.
+    // Power, gain removal and the decibel conversion run in the same pass.
     (void)record.fft();
-    (void)record.swapHalves();
-
     const int kept = d.binsKept();
-    record.setView(fftLength / 2 - kept / 2, kept, 0);
-    chewBin_.assign(record);
-    chewBin_.power();
-    chewBin_.divideScalar(chewBin_.meta().yScale);
-    chewBin_.meta().yScale = 1.0;
-    if (linear_) {
-        chewBin_.meta().yUnit = yunit::kLinearPower;
-    } else {
-        chewBin_.toDecibels(10.0, 10.0, dbOffset_, dbFloor_);
-        chewBin_.meta().yUnit = yunit::kDecibels;
+    const int half = kept / 2;
+    const double *z = record.isComplex() && record.points() == fftLength ? record.data() : nullptr;
+    chewBin_.resize(z ? kept : 0, false);
+    chewBin_.meta() = record.meta();
+    double *out = chewBin_.data();
+    if (z && out && chewBin_.points() == kept) {
+        const double yScale = record.meta().yScale;
+        const double power = yScale * yScale;
+        const double inv = power == 0.0 || power == 1.0 ? 1.0 : 1.0 / power;
+        const double lnTen = std::log(10.0);
+        for (int i = 0; i < kept; ++i) {
+            const int j = i - half;
+            const double *b = z + 2L * (j < 0 ? fftLength + j : j);
+            const double p = (b[0] * b[0] + b[1] * b[1]) * inv;
+            out[i] = linear_ ? p : 10.0 * std::log(std::max(p, dbFloor_)) / lnTen + dbOffset_;
+        }
     }
-    chewBin_.setXAxis(chewBin_.meta().xUnit, -(kept / 2) * d.binWidth(), d.binWidth());
-    chewBin_.setRegistryName("ChP ChewBin");
+    chewBin_.meta().yScale = 1.0;
+    chewBin_.meta().yUnit = linear_ ? yunit::kLinearPower : yunit::kDecibels;
+    chewBin_.setXAxis(chewBin_.meta().xUnit, -half * d.binWidth(), d.binWidth());
+    if (chewBin_.registryIndex() >= 0 && !named_) {
+        chewBin_.setRegistryName("ChP ChewBin");
+        named_ = true;
+    }
 }
 
 void ChunkProc::accumulate(int step, int part, const AcqInfo &info, ProgressVector &progress)

@@ -73,7 +73,8 @@ public:
     int acquisitionsRemaining(int step) const;
 
     // One record into the chewBin: window, zero-pad, transform, kept bins as power (dB
-    // unless averaged linearly), axis relative to the step centre. inverted conjugates first.
+    // unless averaged linearly) with the window and padding gains removed, axis relative to
+    // the step centre. inverted conjugates first.
     void transform(DspVector &record, bool inverted);
     // The chewBin into the step's dwell; a finished step is compensated, converted and
     // appended to the trace.
@@ -108,6 +109,7 @@ private:
     DspVector work_;
     // The buckets of the sweep's last step are in the trace: nothing more is appended.
     bool traceClosed_ = false;
+    bool named_ = false;  // the chewBin's registry entry carries its name
 };
 
 }  // namespace ostrel

@@ -242,12 +242,18 @@ void ChunkProc::transform(DspVector &record, bool inverted)
         const double yScale = record.meta().yScale;
         const double power = yScale * yScale;
         const double inv = power == 0.0 || power == 1.0 ? 1.0 : 1.0 / power;
-        const double lnTen = std::log(10.0);
-        for (int i = 0; i < kept; ++i) {
-            const int j = i - half;
-            const double *b = z + 2L * (j < 0 ? fftLength + j : j);
-            const double p = (b[0] * b[0] + b[1] * b[1]) * inv;
-            out[i] = linear_ ? p : 10.0 * std::log(std::max(p, dbFloor_)) / lnTen + dbOffset_;
+        // Negative frequencies first (the end of the spectrum), then zero and up.
+        const double *neg = z + 2L * (fftLength - half);
+        for (int i = 0; i < half; ++i)
+            out[i] = (neg[2 * i] * neg[2 * i] + neg[2 * i + 1] * neg[2 * i + 1]) * inv;
+        for (int i = half; i < kept; ++i) {
+            const double *b = z + 2L * (i - half);
+            out[i] = (b[0] * b[0] + b[1] * b[1]) * inv;
+        }
+        if (!linear_) {
+            const double perLn = 10.0 / std::log(10.0);
+            for (int i = 0; i < kept; ++i)
+                out[i] = perLn * std::log(std::max(out[i], dbFloor_)) + dbOffset_;
         }
     }
     chewBin_.meta().yScale = 1.0;

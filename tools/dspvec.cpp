@@ -1,6 +1,6 @@
 // dspvec: work with dsp vector files from a shell. Converts between the binary, text and summary
-// forms, prints statistics, generates test signals, computes windowed spectra, interpolates and
-// averages traces.
+// forms, prints statistics, generates test signals, computes windowed spectra, interpolates,
+// averages traces and resamples.
 //
 // Exit status: 0 success, 1 unreadable or malformed input or a failed computation or write,
 // 2 a usage error.
@@ -302,6 +302,10 @@ const char kGenerateHelp[] =
     "kinds:\n"
     "  cos      AMP*cos(2*pi*FREQ*DELTA*n + PHASE); complex with --complex (imaginary parts 0)\n"
     "  cexp     AMP*exp(j*(2*pi*FREQ*DELTA*n + PHASE)), complex\n"
+    "  line     OFFSET + SLOPE*DELTA*n; complex with --complex (imaginary parts 0)\n"
+    "  noise    AMP times random samples of the law --dist (uniform, the default: [-1, 1),\n"
+    "           complex: the unit disc; gauss: unit variance per component; exponential:\n"
+    "           mean 1, real only; laplace: two-sided exponential, real only)\n"
     "\n"
     "options:\n"
     "  -n, --points N       number of samples (default 1024)\n"
@@ -309,19 +313,42 @@ const char kGenerateHelp[] =
     "  -f, --freq FREQ      frequency in cycles per unit of DELTA (default 0)\n"
     "  -a, --amp AMP        amplitude (default 1)\n"
     "  -p, --phase PHASE    phase in radians (default 0)\n"
+    "      --slope SLOPE    line: rise per unit of DELTA (default 1)\n"
+    "      --offset OFFSET  line: first value (default 0)\n"
+    "      --dist LAW       noise: uniform, gauss, exponential or laplace\n"
     "      --complex        make a complex vector\n"
     "@OUTPUT@\n"
     "  -h, --help           show this help\n"
     "\n"
-    "example:\n"
-    "  dspvec generate cexp -n 4096 -d 1e-6 -f 125e3 -a 0.5 -o tone.bin\n";
+    "examples:\n"
+    "  dspvec generate cexp -n 4096 -d 1e-6 -f 125e3 -a 0.5 -o tone.bin\n"
+    "  dspvec generate noise --dist gauss -a 1e-3 --complex -n 4096 -o noise.bin\n";
+
+// Random laws of dspvec generate noise, by name.
+int parse_dist(const char *text)
+{
+    static const struct {
+        const char *name;
+        int type;
+    } kLaws[] = {{"uniform", DSP_RAND_UNIFORM},
+                 {"gauss", DSP_RAND_GAUSS},
+                 {"exponential", DSP_RAND_EXPONENTIAL},
+                 {"laplace", DSP_RAND_LAPLACE}};
+    for (const auto &law : kLaws)
+        if (std::strcmp(text, law.name) == 0)
+            return law.type;
+    usage_error(std::string("unknown law '") + text +
+                "' (uniform, gauss, exponential or laplace)");
+}
 
 int cmd_generate(int argc, char **argv)
 {
     Output out;
     int points = 1024;
-    double delta = 1.0, freq = 0.0, amp = 1.0, phase = 0.0;
+    double delta = 1.0, freq = 0.0, amp = 1.0, phase = 0.0, slope = 1.0, offset = 0.0;
+    int dist = DSP_RAND_UNIFORM;
     bool complex = false;
+    enum { kOptSlope = 3000, kOptOffset, kOptDist };
     const std::string help = with_output_help(kGenerateHelp);
     const int first = parse_options(
         argc, argv, "o:t:n:d:f:a:p:",
@@ -330,6 +357,9 @@ int cmd_generate(int argc, char **argv)
                     {"freq", required_argument, nullptr, 'f'},
                     {"amp", required_argument, nullptr, 'a'},
                     {"phase", required_argument, nullptr, 'p'},
+                    {"slope", required_argument, nullptr, kOptSlope},
+                    {"offset", required_argument, nullptr, kOptOffset},
+                    {"dist", required_argument, nullptr, kOptDist},
                     {"complex", no_argument, nullptr, kOptComplex}},
                    true),
         help.c_str(), [&](int opt) {
@@ -348,6 +378,15 @@ int cmd_generate(int argc, char **argv)
                 return true;
             case 'p':
                 phase = parse_double("--phase", optarg);
+                return true;
+            case kOptSlope:
+                slope = parse_double("--slope", optarg);
+                return true;
+            case kOptOffset:
+                offset = parse_double("--offset", optarg);
+                return true;
+            case kOptDist:
+                dist = parse_dist(optarg);
                 return true;
             case kOptComplex:
                 complex = true;
@@ -373,6 +412,15 @@ int cmd_generate(int argc, char **argv)
         check(dspi_zero(v.get()), "zeroing");
         check(dspi_addcos(v.get(), kind == "cexp" ? DSP_ADDCOS_CEXP : 0u, freq, amp, phase),
               "generation");
+    } else if (kind == "line") {
+        v->complex = complex;
+        check(dspc_line(v.get(), slope, offset), "generation");
+    } else if (kind == "noise") {
+        if (complex && (dist == DSP_RAND_EXPONENTIAL || dist == DSP_RAND_LAPLACE))
+            usage_error("the exponential and laplace laws are real only");
+        v->complex = complex;
+        check(dspc_rand(v.get(), dist), "generation");
+        check(dspi_scale(v.get(), amp), "scaling");
     } else {
         usage_error("unknown kind '" + kind + "' (see dspvec generate --help)");
     }
@@ -782,6 +830,109 @@ int cmd_spectrum(int argc, char **argv)
     return 0;
 }
 
+// ---- resample --------------------------------------------------------------------------------
+
+const char kResampleHelp[] =
+    "usage: dspvec resample -r RATIO [options] [FILE...]\n"
+    "\n"
+    "Resamples every vector (real or complex) by RATIO input samples per output sample with\n"
+    "the multi-stage resampler: half-band octave stages, then a polyphase stage for the rest.\n"
+    "Each vector is one continuous signal, started from rest with the start-up delay removed,\n"
+    "so the first output lines up with the first input. The output spacing is DELTA * RATIO.\n"
+    "RATIO > 1 lowers the rate; the pass band is about 40 % of the output rate.\n"
+    "\n"
+    "options:\n"
+    "  -r, --ratio RATIO    input samples per output sample (> 0)\n"
+    "      --force          run the polyphase stage even for a power-of-two RATIO\n"
+    "@OUTPUT@\n"
+    "  -h, --help           show this help\n"
+    "\n"
+    "example:\n"
+    "  dspvec resample -r 3 -t text capture.bin > slow.txt\n";
+
+// Owns one coefficient set and one state of the multi-stage resampler.
+class Resampler {
+public:
+    Resampler()
+    {
+        dsph_rsmp_coef_init(&coef_);
+        dsph_rsmp_state_init(&state_);
+    }
+    ~Resampler()
+    {
+        dsph_rsmp_state_destroy(&state_);
+        dsph_rsmp_coef_destroy(&coef_);
+    }
+    Resampler(const Resampler &) = delete;
+    Resampler &operator=(const Resampler &) = delete;
+
+    void setup(double ratio, bool force)
+    {
+        check(dsph_rsmp_coef_alloc(&coef_, 0), "resampler set-up");
+        check(dsph_rsmp_coef_setup(&coef_, ratio, force ? 1 : 0, 0), "resampler set-up");
+    }
+    // Resamples a whole vector as one signal from rest.
+    void run(const dsp_vector *in, dsp_vector *out, double ratio)
+    {
+        check(dsph_rsmp_state_alloc(&coef_, &state_, in->complex), "resampler state");
+        check(dsph_rsmp_state_reset(&coef_, &state_), "resampler state");
+        const double wanted = std::ceil(in->points / ratio) + 2.0;
+        out->points = wanted > 2147483647.0 ? 2147483647 : static_cast<int>(wanted);
+        check(dsph_rsmp(in, out, work_.get(), &coef_, &state_), "resampling");
+    }
+
+private:
+    dsph_rsmp_coef coef_;
+    dsph_rsmp_state state_;
+    Vector work_;
+};
+
+int cmd_resample(int argc, char **argv)
+{
+    Output out;
+    double ratio = 0.0;
+    bool force = false;
+    enum { kOptForce = 4000 };
+    const std::string help = with_output_help(kResampleHelp);
+    const int first = parse_options(
+        argc, argv, "o:t:r:",
+        options_of({{"ratio", required_argument, nullptr, 'r'},
+                    {"force", no_argument, nullptr, kOptForce}},
+                   true),
+        help.c_str(), [&](int opt) {
+            switch (opt) {
+            case 'r':
+                ratio = parse_double("--ratio", optarg);
+                if (!(ratio > 0))
+                    usage_error("--ratio must be greater than 0");
+                return true;
+            case kOptForce:
+                force = true;
+                return true;
+            default:
+                return output_option(opt, out);
+            }
+        });
+    if (first < 0)
+        return 0;
+    if (!(ratio > 0))
+        usage_error("resample needs --ratio (see dspvec resample --help)");
+    std::vector<Vector> all = read_inputs({argv + first, argv + argc});
+    Resampler r;
+    r.setup(ratio, force);
+    std::vector<Vector> results;
+    for (const Vector &v : all) {
+        Vector o;
+        r.run(v.get(), o.get(), ratio);
+        results.push_back(std::move(o));
+    }
+    std::vector<const dsp_vector *> ptrs;
+    for (const Vector &v : results)
+        ptrs.push_back(v.get());
+    write_vectors(out, ptrs);
+    return 0;
+}
+
 // ---- dispatch --------------------------------------------------------------------------------
 
 struct Command {
@@ -793,11 +944,14 @@ struct Command {
 const Command kCommands[] = {
     {"convert", "convert vector files between the binary, text and summary forms", cmd_convert},
     {"stats", "print statistics of vectors", cmd_stats},
-    {"generate", "write a test signal (cosine, complex exponential)", cmd_generate},
+    {"generate", "write a test signal (cosine, complex exponential, line, noise)",
+     cmd_generate},
     {"spectrum", "windowed, zero-padded FFT spectrum of vectors", cmd_spectrum},
     {"interpolate", "evaluate a table by step, linear, quadratic or spline interpolation",
      cmd_interpolate},
     {"average", "fold a series of traces into an average or a hold", cmd_average},
+    {"resample", "change the sampling rate by any ratio (multi-stage resampler)",
+     cmd_resample},
 };
 
 void print_help()

@@ -672,15 +672,202 @@ DSP_API int dspi_proots(dsp_vector *v);
 
 /* ------------------------------------------------------------------------------------------
  * Generators and FIR design
+ *
+ * The caller sets points, complex and delta beforehand: they give the length, the kind and
+ * the spacing that turns frequencies (cycles per unit of delta) into angles. Every call
+ * obtains storage with dsp_alloc first and returns 0, or -1 when storage cannot be obtained.
  * ------------------------------------------------------------------------------------------ */
+
+/* v[n] = start + n * (delta * slope), accumulated by repeated addition; a complex v gets
+ * imaginary parts 0. */
+DSP_API int dspc_line(dsp_vector *v, double slope, double start);
+/* v[n] = cos(2 pi freq delta n + phase) (freq in cycles per unit of delta, phase in
+ * radians) from a rotation re-anchored every 256 samples; a complex v gets it as its real
+ * parts with imaginary parts 0. */
+DSP_API int dspc_cos(dsp_vector *v, double freq, double phase);
+/* Complex v: v[n] = exp(j (2 pi freq delta n + phase)); a real v: as dspc_cos. */
+DSP_API int dspc_cexp(dsp_vector *v, double freq, double phase);
+/* Random samples from the library's shared 15-bit source (seeded once per process):
+ *  DSP_RAND_UNIFORM     real: uniform in [-1, 1); complex: uniform in the unit disc
+ *  DSP_RAND_GAUSS       unit variance per component (real: polar method, the second value
+ *                       of each draw held for the next sample, process-wide)
+ *  DSP_RAND_EXPONENTIAL mean 1, real only
+ *  DSP_RAND_LAPLACE     two-sided exponential, real only
+ * -1 for other types and for the real-only types on a complex v (storage already obtained). */
+#define DSP_RAND_UNIFORM     0
+#define DSP_RAND_GAUSS       1
+#define DSP_RAND_EXPONENTIAL 2
+#define DSP_RAND_LAPLACE     3
+DSP_API int dspc_rand(dsp_vector *v, int type);
+/* FIR impulse response of v's length N (computed real; a complex v gets imaginary parts 0).
+ * fc, f0 and B are in cycles per sample, x = 2 pi fc distance; taps sit at distances
+ * 1 ... N/2 from the centre tap (odd N) or at half-sample distances (even N). Types:
+ *  0  band-pass, p1 = f0, p2 = bandwidth B: the type-3 response of cutoff B/2 times
+ *     2 cos(2 pi f0 distance)
+ *  1  band-stop, p1 = f0, p2 = B: 1 at the centre minus the band-pass; odd N only
+ *  2  high-pass, p1 = fc: 1 at the centre minus the low-pass; odd N only
+ *  3  low-pass, p1 = fc: 2 fc sin(x)/x (centre 2 fc)
+ *  4  p1 = beta (0: a default by N): sinh(sqrt(d)) (sin(sqrt(-d)) for d <= 0),
+ *     d = beta^2 - (2 beta distance / (N + 1))^2, unit sum; N = 5, 7, 9 with p1 = 0 give
+ *     fixed taps
+ *  5  delayed low-pass, p1 = fc, p2 = delay tau in samples: 2 fc sin(x)/x centred on
+ *     (N - 1)/2 + tau, unit sum
+ *  6  differentiator, p1 = fc: 2 pi fc 2 fc (cos x - sin(x)/x)/x, antisymmetric
+ *  7  Gaussian, p1 = fc: exp(-(2 pi fc distance)^2 / (2 ln 2)), unit sum
+ *  8  Hilbert transformer, p1 = fc: 2 fc (cos x - 1)/x, antisymmetric
+ *  9  p1 = alpha (0: a default by N): sinh(sqrt(d))/sqrt(d) (sin(sqrt(-d))/sqrt(-d) for
+ *     d <= 0), d = alpha^2 - (2 B' distance / (N + 1))^2, B' = sqrt(alpha^2 + pi^2), unit
+ *     sum
+ *  10 p1 = fc: (2 fc)^2 ((cos x - 1)/x^2 + sin(x)/x), symmetric (centre 2 fc^2)
+ * Unit sum: scaled by 1/(N mean) when the mean is not 0. N < 1 gives an empty response and
+ * 0. -1 for an unknown type and for types 1 and 2 with even N. */
+DSP_API int dspc_fir(dsp_vector *v, unsigned type, double p1, double p2);
+/* Built-in half filters (first half of an odd-length symmetric response, centre tap last;
+ * dspd_sfir with odd 1 mirrors them): id 100: 12 points (23 taps), 101: 20 points (39 taps,
+ * half-band low-pass), 102: 5 points (9 taps). points is set by the call; a complex v gets
+ * imaginary parts 0. -1 for other ids (v untouched). */
+DSP_API int dspc_fir2(dsp_vector *v, int id);
 
 /* ------------------------------------------------------------------------------------------
  * Filtering, decimation and resampling
+ *
+ * A filter reads a block `in` and writes `out`; its memory between blocks lives in a
+ * caller-owned `state` vector (NULL: none, the filter starts from zeros and keeps nothing),
+ * so a long signal filtered block by block gives the result of one block. Create a state
+ * empty (dsp_init), pass it with every block, destroy it at the end; an empty state restarts
+ * the filter. A state takes the input's delta and kind and is zero-padded to the length the
+ * filter needs (a longer state is cut to it). out gets the input's points, delta and kind
+ * (complex when the input or the coefficients are); out may be in.
+ *
+ * State contents: dspd_fir with M taps: the last M - 1 inputs, oldest first; dspd_sfir: the
+ * same for the full response; dspd_deci: 1 point, the offset of the next sample to keep;
+ * dspd_hwfilt: 12 points; dspd_rsmp with K taps per phase: K + 2 points (the window's K
+ * samples, the fractional position, K + the window start).
+ *
+ * All return 0, or -1 for bad arguments and storage failure (out and state are then
+ * unspecified). Work vectors and coefficient spectra are cached until dsp_free_internal().
  * ------------------------------------------------------------------------------------------ */
+
+/* y[n] = sum over m = 0 ... M-1 of h[m] x[n - m], h = coef (real or complex, M points),
+ * x at negative indices from the state. Real input with real coefficients runs by FFT when
+ * M > 45 (complex input: M > 35) and the block has at least M - 1 samples, with the
+ * coefficient spectrum cached across calls; otherwise directly. M <= 0: out = copy of in. */
+DSP_API int dspd_fir(const dsp_vector *in, dsp_vector *out, const dsp_vector *coef,
+                     dsp_vector *state);
+/* dspd_fir with a symmetric response given by its first n coefficients `half`: odd != 0
+ * gives 2n - 1 taps (half[n - 1] is the centre, not repeated), odd == 0 gives 2n; negate != 0
+ * makes it antisymmetric (mirrored taps negated). n <= 0: out = copy of in. */
+DSP_API int dspd_sfir(const dsp_vector *in, dsp_vector *out, const dsp_vector *half, int odd,
+                      int negate, dsp_vector *state);
+/* The fixed recursive low-pass filter (type must be 0): unit gain at zero frequency, zeros
+ * at 1/3 and 1/2 of the sampling rate; H(z) = P(z)^4 / (1 + z^-2/2)^4 with
+ * P(z) = (1 + 2 z^-1 + 2 z^-2 + z^-3)/4, run as four recursive stages. Real and imaginary
+ * parts are filtered separately. state NULL: one library-owned state shared by all such
+ * calls. -1 for type != 0. */
+DSP_API int dspd_hwfilt(const dsp_vector *in, dsp_vector *out, int type, dsp_vector *state);
+/* dspd_hwfilt(v, v, type, NULL). */
+DSP_API int dspi_hwfilt(dsp_vector *v, int type);
+/* Keeps every factor-th sample (factor <= 0 means 1), continuing the phase across blocks;
+ * out->delta = factor * in->delta. */
+DSP_API int dspd_deci(const dsp_vector *in, dsp_vector *out, int factor, dsp_vector *state);
+/* Polyphase resampler: `ratio` input samples per output sample (>= 0); each output is a
+ * K-tap dot product with one phase of the prototype `proto` (see dspc_rsmp). mode 0 takes
+ * the nearest phase below, mode 1 interpolates between phases (complex input requires 1).
+ * out->points on entry is the most outputs wanted, on return the number produced; when that
+ * limit stops the resampler before the end of the block, the rest of the block is not carried
+ * into the state (give room for in->points / ratio + 2 outputs).
+ * out->delta = in->delta * ratio. proto->points <= 1: out = copy of in. -1 for a ratio not
+ * >= 0, a malformed prototype (complex, K <= 0, points != K L + 2), a carried position not
+ * > -1, mode not 0 or 1, complex input with mode 0. */
+DSP_API int dspd_rsmp(const dsp_vector *in, dsp_vector *out, int mode, const dsp_vector *proto,
+                      double ratio, dsp_vector *state);
+/* dspd_rsmp with built-in prototype `type` 0 ... 4 (tabulated for this call only). */
+DSP_API int dspd_rsmp2(const dsp_vector *in, dsp_vector *out, int mode, int type, double ratio,
+                       dsp_vector *state);
+/* Fills v with built-in resampling prototype `type` (v->points set by the caller: 8194,
+ * 13314, 2050, 10242 and 13314 for types 0 ... 4):
+ *  0: K = 8, 1024 phases, polynomial in cos    1: K = 13, 1024 phases, polynomial in cos
+ *  2: K = 8, 256 phases, cosine series         3: K = 10, 1024 phases, cosine series
+ *  4: K = 13, 1024 phases, cosine series
+ * -1 for other types (v untouched). */
+DSP_API int dspc_rsmp(dsp_vector *v, int type);
+/* Resampling prototype from a parameter vector p (real, B points) into v (A = v->points,
+ * even): v[0] = p[0] = K; v[1 ... A-1] = w(x) for x from -pi to pi in steps of 2 pi/(A - 2),
+ * symmetric about v[A/2], with
+ *  dspc_rsmp_cos:  w(x) = p[1] + sum over k >= 2 of p[k] cos((k - 1) x)
+ *  dspc_rsmp_pcos: w(x) = sum over k >= 1 of p[k] cos(x)^(k - 1)
+ * A <= 1 or B <= 1: v zeroed (v[0] = p[0] when both are 1 or more). -1 for an odd A or a
+ * complex p (when A > 1 and B > 1). A complex v stays complex with imaginary parts 0. */
+DSP_API int dspc_rsmp_cos(dsp_vector *v, const dsp_vector *params);
+DSP_API int dspc_rsmp_pcos(dsp_vector *v, const dsp_vector *params);
 
 /* ------------------------------------------------------------------------------------------
  * Multi-stage resampler
+ *
+ * Changes the sampling rate by R input samples per output sample (R = 2^octaves * b, b in
+ * [1, 2)): each octave is a 39-tap half-band low-pass and decimation by 2; the residual b is
+ * a 23-tap prefilter, polyphase resampling by b/2 (13 taps, 1024 interpolated phases), the
+ * half-band filter again and decimation by 2. Output spacing: in->delta * R.
+ * Typical use: dsph_rsmp_coef_init, dsph_rsmp_coef_alloc(c, 0), dsph_rsmp_coef_setup(c, R,
+ * force, 0), dsph_rsmp_state_init, dsph_rsmp_state_reset (arms the start-up discards), then
+ * dsph_rsmp for every block, then both destroy calls. A coefficient set may serve several
+ * states. Null records given to the init, reset and destroy calls are accepted (return 0).
  * ------------------------------------------------------------------------------------------ */
+
+typedef struct dsph_rsmp_coef {
+    dsp_vector decimation;      /* first 20 taps of the 39-tap half-band filter (set 101) */
+    int decimation_odd;         /* 1: odd full length */
+    dsp_vector prefilter;       /* first 12 taps of the 23-tap prefilter (set 100) */
+    int prefilter_odd;          /* 1 */
+    dsp_vector prototype;       /* resampling prototype type 4: 13314 points, K = 13 */
+    int mode;                   /* 1: phases interpolated */
+    double residual;            /* b, in [1, 2) */
+    int octaves;                /* number of octave stages */
+    int force;                  /* non-zero: run the fractional stage even when b is 1 */
+    int octave_discard;         /* outputs dropped once after the octave stages */
+    int fractional_discard;     /* outputs dropped once after the fractional stage */
+} dsph_rsmp_coef;
+
+typedef struct dsph_rsmp_state {
+    int count;                  /* octave stages the two arrays are sized for */
+    dsp_vector *octave_filter;  /* count filter states (C heap) */
+    dsp_vector *octave_deci;    /* count decimator states (C heap) */
+    int octave_discard_left;
+    dsp_vector prefilter;
+    dsp_vector resampler;
+    dsp_vector final_filter;
+    dsp_vector final_deci;
+    int fractional_discard_left;
+} dsph_rsmp_state;
+
+/* Initialises the three vectors; every number 0. Returns 0. */
+DSP_API int dsph_rsmp_coef_init(dsph_rsmp_coef *coef);
+/* Builds the filters and the prototype (flag must be 0). -1 for a non-zero flag or storage
+ * failure. */
+DSP_API int dsph_rsmp_coef_alloc(dsph_rsmp_coef *coef, int flag);
+/* Splits ratio (not > 0: 1) into octaves and the residual b and stores them with force and
+ * the two discard counts: the stages' delays in the samples where they are dropped, so that
+ * after a reset the first output lies within half an output sample of the first input.
+ * -1, nothing stored, for a non-zero flag or an infinite ratio. */
+DSP_API int dsph_rsmp_coef_setup(dsph_rsmp_coef *coef, double ratio, int force, int flag);
+/* Destroys the vectors and clears every number. Returns 0. */
+DSP_API int dsph_rsmp_coef_destroy(dsph_rsmp_coef *coef);
+/* count 0, no arrays, counters 0, vectors initialised. Returns 0. */
+DSP_API int dsph_rsmp_state_init(dsph_rsmp_state *state);
+/* Sizes every filter memory of state for coef and for input of kind `complex` (existing
+ * memory is kept where the sizes allow). -1 for storage failure. */
+DSP_API int dsph_rsmp_state_alloc(const dsph_rsmp_coef *coef, dsph_rsmp_state *state,
+                                  int complex);
+/* Zeroes every filter memory (lengths kept) and arms both discard counters from coef. */
+DSP_API int dsph_rsmp_state_reset(const dsph_rsmp_coef *coef, dsph_rsmp_state *state);
+/* Releases the arrays and every vector; clears the count and the counters. Returns 0. */
+DSP_API int dsph_rsmp_state_destroy(dsph_rsmp_state *state);
+/* Resamples one block. out->points on entry is the most outputs wanted (give at least
+ * in->points / R + 2; input beyond what the capacity takes is lost). work: scratch vector
+ * (NULL: a temporary one). state NULL: fresh zero memory for this block, nothing dropped.
+ * -1 for a null in, out or coef, storage failure, or a failing filter step. */
+DSP_API int dsph_rsmp(const dsp_vector *in, dsp_vector *out, dsp_vector *work,
+                      const dsph_rsmp_coef *coef, dsph_rsmp_state *state);
 
 /* ------------------------------------------------------------------------------------------
  * Vector files

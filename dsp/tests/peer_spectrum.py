@@ -30,10 +30,10 @@ def expected(x, w, m, two_sided):
     if not two_sided:
         y = y * 2.0
     y = np.roll(y, -(n // 2))
-    spec = np.fft.fft(split_pad(y, m)) / m
+    spectrum = np.fft.fft(split_pad(y, m)) / m
     if two_sided or np.iscomplexobj(x):
-        return np.fft.fftshift(spec)
-    return spec[:m // 2 + 1]
+        return np.fft.fftshift(spectrum)
+    return spectrum[:m // 2 + 1]
 
 
 def front_end(x, nfft, window, flags):

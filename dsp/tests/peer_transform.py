@@ -46,10 +46,10 @@ for n in [2, 4, 16, 1024, 3, 6, 7, 100, 1001]:
         v = Vec(x)
         call(dsp.dspi_rfft, v)
         chk.close("rfft n=%d" % n, v.array(), np.fft.rfft(x) / n, rtol=TOL)
-        spec = np.fft.rfft(x) / n
-        s = Vec(spec)
+        spectrum = np.fft.rfft(x) / n
+        s = Vec(spectrum)
         chk.ok("irfft n=%d rc" % n, call(dsp.dspi_irfft, s) == 0)
-        chk.close("irfft n=%d" % n, s.array(), np.fft.irfft(spec * n, n), rtol=TOL)
+        chk.close("irfft n=%d" % n, s.array(), np.fft.irfft(spectrum * n, n), rtol=TOL)
 
 # Reconstruction of the full spectrum.
 for n in [6, 7, 8]:

@@ -192,16 +192,16 @@ TEST(Spectrum, InverseUndoesForward)
                 re[i] = z[i].real();
             x = Vec::real(re);
         }
-        Vec spec, back;
+        Vec bins, back;
         if (t.dft) {
-            ASSERT_EQ(dsph_dft(x.get(), spec.get(), t.window, t.forward), 0) << t.what;
-            ASSERT_EQ(dsph_dft(spec.get(), back.get(), t.window, t.inverse), 0) << t.what;
+            ASSERT_EQ(dsph_dft(x.get(), bins.get(), t.window, t.forward), 0) << t.what;
+            ASSERT_EQ(dsph_dft(bins.get(), back.get(), t.window, t.inverse), 0) << t.what;
         } else {
             int m = 1;
             while (m < t.n)
                 m <<= 1;
-            ASSERT_EQ(dsph_fft(x.get(), spec.get(), 0, 1.0, t.window, t.forward), 0) << t.what;
-            ASSERT_EQ(dsph_fft(spec.get(), back.get(), m, static_cast<double>(t.n) / m, t.window,
+            ASSERT_EQ(dsph_fft(x.get(), bins.get(), 0, 1.0, t.window, t.forward), 0) << t.what;
+            ASSERT_EQ(dsph_fft(bins.get(), back.get(), m, static_cast<double>(t.n) / m, t.window,
                                t.inverse),
                       0)
                 << t.what;
@@ -228,9 +228,9 @@ TEST(Spectrum, ArrayWrapper)
         EXPECT_EQ(out[i], ref->data[i]);
 
     // An inverse result shorter than the input: only what it holds is copied.
-    const std::vector<double> spec = {1, 0, 0.5, 0.25, 0, 0};  // three complex bins
+    const std::vector<double> bins = {1, 0, 0.5, 0.25, 0, 0};  // three complex bins
     std::vector<double> res(6, 99.0);
-    ASSERT_EQ(cf_dsph_fft(spec.data(), res.data(), 3, 1, 1.0, 0, DSPH_INVERSE), 0);
+    ASSERT_EQ(cf_dsph_fft(bins.data(), res.data(), 3, 1, 1.0, 0, DSPH_INVERSE), 0);
     EXPECT_NE(res[0], 99.0);
     EXPECT_EQ(res[4], 99.0);
     EXPECT_EQ(res[5], 99.0);

@@ -290,9 +290,10 @@ bool linear_scale(int averageScale) { return averageScale == 1 || averageScale =
 void average_detector(const Bins &b, const Walk &w, double *out, CarryRecord &c, int averageScale)
 {
     if (linear_scale(averageScale)) {
-        const double f = scale_factor(averageScale);
+        // 10^(y / f) as exp(y ln10 / f): the same to a few ulps and several times faster.
+        const double k = 2.302585092994046 / scale_factor(averageScale);
         for (int i = 0; i < b.n; ++i)
-            b.y[i] = std::pow(10.0, b.y[i] / f);
+            b.y[i] = std::exp(b.y[i] * k);
     }
     for (int j = 0; j < w.positions(); ++j) {
         const double p = w.position(j);
@@ -601,6 +602,28 @@ double SiglockFactory::peakCorrectionFrom(SignalRecord &record, const DspVector 
     return value;
 }
 
+int findSignals(const SiglockFactory &finder, const DspVector &bins, int start, int last,
+                double lb, double ub, SignalRecord *records, int max)
+{
+    const int n = bins.points();
+    int count = 0;
+    while (count < max) {
+        SignalRecord &r = records[count];
+        if (!finder.find(r, start, last, bins))
+            break;
+        const double pos = r.position();
+        if (!(pos >= lb && pos <= ub)) {
+            SiglockFactory::clear(r);
+            break;
+        }
+        ++count;
+        // A tone between two bins passes the tests at both; the bins within 0.55 of the true
+        // peak belong to the signal just found.
+        start = std::max(r.peakBin + 1, clamp_to_int(std::floor(pos + 0.55), -1, n) + 1);
+    }
+    return count;
+}
+
 // ---------------------------------------------------------------------------------------------
 // ConvChunk
 // ---------------------------------------------------------------------------------------------
@@ -764,21 +787,9 @@ int BuckInterp::findLocks(ConvChunk &chunk, const SiglockFactory &finder)
         return 0;
     const double half = directive_->stepWidth() / directive_->binWidth() * 0.5;
     const double lb = n / 2 - half, ub = n / 2 + half;
-    int start = clamp_to_int(std::floor(lb), 0, n - 1);
-    const int last = clamp_to_int(std::ceil(ub), 0, n - 1);
-    int count = 0;
-    while (count < ConvChunk::kMaxLocks) {
-        SignalRecord &r = chunk.locks[count];
-        if (!finder.find(r, start, last, chunk.bins))
-            break;
-        const double pos = r.position();
-        if (!(pos >= lb && pos <= ub)) {
-            SiglockFactory::clear(r);
-            break;
-        }
-        ++count;
-        start = r.peakBin + 1;
-    }
+    const int count = findSignals(finder, chunk.bins, clamp_to_int(std::floor(lb), 0, n - 1),
+                                  clamp_to_int(std::ceil(ub), 0, n - 1), lb, ub, chunk.locks,
+                                  ConvChunk::kMaxLocks);
     chunk.lockCount = count;
     if (count > 0 && directive_->lockEdges())
         markEdges(chunk);
@@ -984,7 +995,7 @@ extern "C" void processBinsToBuckets(int nBins, double *bins, int nBuckets, doub
         const double x = bucketSpacing / binSpacing;
         if (!(x > 0.0) || !std::isfinite(x))
             return;
-        const double last = std::floor((nBins - 1) * (binSpacing / bucketSpacing));
+        const double last = std::floor((nBins - 1) * binSpacing / bucketSpacing);
         const int m = clamp_to_int(last + 1.0, 1, nBuckets);
 
         Bins b;

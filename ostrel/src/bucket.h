@@ -93,6 +93,12 @@ private:
     double keyWidth_ = 1234.0;
 };
 
+// Fills records one after another with the signals whose peak bins lie in start ... last,
+// each search starting past the previous signal; stops when none is found, max are filled or
+// a signal's true peak lies outside lb ... ub (that record is cleared). Returns the count.
+int findSignals(const SiglockFactory &finder, const DspVector &bins, int start, int last,
+                double lb, double ub, SignalRecord *records, int max);
+
 // ---------------------------------------------------------------------------------------------
 // Conversion buffers and the bins-to-buckets converter
 // ---------------------------------------------------------------------------------------------

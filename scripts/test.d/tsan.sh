@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# ThreadSanitizer stage: the platform layer, the USB kit and tarvik built with -fsanitize=thread
-# and their tests run, the kit's callbacks racing the exports included.
+# ThreadSanitizer stage: the platform layer, the USB kit, tarvik and morvane built with
+# -fsanitize=thread and their tests run, the kit's callbacks racing the exports included.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -8,4 +8,4 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DRF_WERROR=ON -DRF_TSAN=ON -DRF_BUILD_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target usb_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp" \
-  ctest --test-dir build-tsan -j"$jobs" -L 'platform|usbkit|tarvik' --output-on-failure --timeout 300
+  ctest --test-dir build-tsan -j"$jobs" -L 'platform|usbkit|tarvik|morvane' --output-on-failure --timeout 300

@@ -81,6 +81,10 @@ for args, name in (((), "no command"), (("frobnicate",), "unknown command"),
                    (("generate", "cos", "-n", "12x"), "bad number"),
                    (("generate", "cos", "-t", "xml"), "bad form"),
                    (("generate",), "missing kind"),
+                   (("generate", "noise", "--dist", "poisson"), "unknown law"),
+                   (("generate", "noise", "--dist", "laplace", "--complex"), "real-only law"),
+                   (("resample", "-"), "missing ratio"),
+                   (("resample", "-r", "-2", "-"), "negative ratio"),
                    (("interpolate", "a"), "missing operands")):
     rc, out, err = run(*args)
     ok("usage error: %s" % name, rc == 2 and err.startswith("dspvec: ") and not out, err.strip())
@@ -97,6 +101,53 @@ for kind, extra, want in (
     ok("generate %s %s" % (kind, extra), rc == 0 and head["points"] == "64" and
        float(head["delta"]) == 1e-4 and got.dtype == want.dtype and
        np.max(np.abs(got - want)) < 1e-12, err)
+
+rc, out, err = run("generate", "line", "-n", 5, "-d", 0.5, "--slope", 2, "--offset", 1,
+                   "-t", "text")
+(head, got), = parse_text(out)
+ok("generate line", rc == 0 and list(got) == [1, 2, 3, 4, 5] and head["delta"] == "0.5", err)
+for law, cplx, mean, std in (("uniform", False, 0.0, 2 / np.sqrt(3)), ("gauss", False, 0.0, 2.0),
+                             ("gauss", True, 0.0, 2 * np.sqrt(2)),
+                             ("exponential", False, 2.0, 2.0), ("laplace", False, 0.0,
+                                                                2 * np.sqrt(2))):
+    extra = ["--complex"] if cplx else []
+    rc, out, err = run("generate", "noise", "--dist", law, "-a", 2, "-n", 20000, "-t", "text",
+                       *extra)
+    (head, got), = parse_text(out)
+    ok("generate noise %s%s: amplitude-scaled law" % (law, " complex" if cplx else ""),
+       rc == 0 and got.size == 20000 and np.iscomplexobj(got) == cplx and
+       abs(np.mean(got) - mean) < 0.06 and abs(np.std(got) / std - 1) < 0.03,
+       "mean %.3f std %.3f" % (abs(np.mean(got)), np.std(got)))
+
+# ---- resample ------------------------------------------------------------------------------
+# A tone well inside the pass band: the settled output is the tone at the new rate (amplitude
+# within the filters' droop, delay within half an output sample of the first input), with the
+# spacing multiplied by the ratio.
+for ratio, cplx in ((3, False), (1.5, True), (7.3, False)):
+    f = 0.04  # cycles per output sample
+    rc, sig, err = run("generate", "cexp" if cplx else "cos", "-n", 8000, "-d", 1e-3, "-f",
+                       f / ratio / 1e-3)
+    rc, out, err = run("resample", "-r", ratio, "-t", "text", "-", stdin=sig)
+    (head, got), = parse_text(out)
+    k = np.arange(got.size)[40:-40]
+    y = got[40:-40]
+    # Least-squares fit of a*cos + b*sin (real) or c*exp (complex): amplitude and phase lag.
+    if cplx:
+        c = np.mean(y * np.exp(-2j * np.pi * f * k))
+    else:
+        basis = np.column_stack([np.cos(2 * np.pi * f * k), np.sin(2 * np.pi * f * k)])
+        (a, b), *_ = np.linalg.lstsq(basis, y, rcond=None)
+        c = a - 1j * b
+    delay = -np.angle(c) / (2 * np.pi * f)
+    fit = (c * np.exp(2j * np.pi * f * k)) if cplx else np.real(c * np.exp(2j * np.pi * f * k))
+    resid = np.sqrt(np.mean(np.abs(y - fit) ** 2))
+    ok("resample by %g%s" % (ratio, " complex" if cplx else ""),
+       rc == 0 and abs(float(head["delta"]) - 1e-3 * ratio) < 1e-15 and
+       got.size > 8000 / ratio - 80 and np.iscomplexobj(got) == cplx and
+       abs(delay) < 0.5 and abs(abs(c) - 1) < 0.005 and resid < 1e-3,
+       "points %d, delay %.3f, amplitude %.5f, residual %.2g" % (got.size, delay, abs(c), resid))
+rc, out, err = run("resample", "-r", 2, "-", stdin=b"not a vector\n")
+ok("resample: malformed input", rc == 1 and "not a valid vector" in err, err.strip())
 
 # ---- convert -------------------------------------------------------------------------------
 rng = np.random.default_rng(3)

@@ -1,5 +1,6 @@
-// usbkit_models.h - simulated models of the measurement board's USB side: the FX2 controller
-// before its firmware runs, and the board once its firmware answers.
+// usbkit_models.h - simulated devices: the measurement board's USB side (the FX2 controller
+// before its firmware runs, and the board once its firmware answers) and the USBTMC power
+// sensor.
 #ifndef USBKIT_MODELS_H
 #define USBKIT_MODELS_H
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -143,6 +145,97 @@ private:
     int recoveries_needed_ = 0;
     std::set<uint8_t> stalled_;
     std::vector<uint8_t> cleared_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// USBTMC power sensor
+
+// Identity of the simulated power sensor.
+constexpr uint16_t kSensorVendor = 0x1209;
+constexpr uint16_t kSensorProduct = 0x1001;
+
+// What the sensor does to the answer messages it sends (DEV_DEP_MSG_IN), besides its normal
+// behaviour. Time-outs and stalls of its pipes come from the bench's faults.
+enum class AnswerFault {
+    None,
+    ZeroSize,        // TransferSize says 0; the answer's bytes follow anyway
+    Short,           // the transfer ends after 8 bytes, inside the header
+    SizeBeyondData,  // TransferSize counts 40 bytes more than follow
+    Oversized,       // the answer fills the host's whole read, TransferSize says 4096
+    WrongHeader,     // MsgID 1 and a bTag that does not match the request
+};
+
+// A USB Test and Measurement Class power sensor (interface class 0xFE, subclass 3,
+// protocol 1) that executes SCPI commands. Bulk-out pipes take USBTMC messages:
+// DEV_DEP_MSG_OUT (MsgID 1) carries command text, which runs when a message with the
+// end-of-message bit completes it; REQUEST_DEV_DEP_MSG_IN (MsgID 2) asks for up to
+// TransferSize answer bytes, which the next read on a bulk-in pipe returns as one
+// DEV_DEP_MSG_IN message (header, data, zero bytes up to a multiple of 4). A message with a
+// malformed header (bTag 0, bTag inverse wrong, reserved bytes set, TransferSize beyond the
+// transfer, padding to a multiple of 4 missing or not zero) or an unknown MsgID stalls and is
+// counted. A read without a request, or with no answer pending, times out; an answer
+// message longer than the read overruns it (kDataOverrun) and is dropped.
+//
+// SCPI: one command per message, keywords in short or long form in any case, a trailing line
+// end ignored. Queries queue their answer followed by "\n":
+//   *IDN?                          the identification
+//   MEASure:POWer? READ? FETCh?    the power in the unit set, as "%+.*E" with power_digits
+//   UNIT:POWer DBM|W, UNIT:POWer?  the power unit
+//   SENSe:FREQuency <Hz>, SENSe:FREQuency?   the frequency of the calibration factor
+//   *OPC?                          1
+//   SYSTem:ERRor?                  the oldest error ("0,\"No error\"" when none)
+//   *RST, SYSTem:PRESet            unit dBm, frequency 50 MHz; *CLS clears the errors
+// Anything else queues the error -113,"Undefined header" (or -224,"Illegal parameter value"
+// for a bad parameter); a query among them gets no answer.
+class UsbtmcSensorModel : public DeviceModel {
+public:
+    struct Options {
+        uint16_t vendor_id = kSensorVendor;
+        uint16_t product_id = kSensorProduct;
+        std::string identification = "RFCORE,SIM-PWR,000001,1.00";
+        double power_dbm = -12.5;
+        int power_digits = 5;  // "-1.25000E+01"
+        // Pipes of the interface: bulk out 0x01, bulk in 0x82, interrupt in 0x83 by default.
+        std::vector<PipeInfo> pipes;
+    };
+
+    UsbtmcSensorModel();
+    explicit UsbtmcSensorModel(Options options);
+
+    DeviceLayout layout() const override;
+    Status control(Bus &bus, const Setup &setup, uint8_t *data, uint32_t *done) override;
+    Status bulk(Bus &bus, uint8_t endpoint, uint8_t *data, uint32_t length, uint32_t *done) override;
+
+    void set_power_dbm(double dbm);
+    // The next `count` answers get the fault.
+    void inject(AnswerFault fault, unsigned count = 1);
+
+    // Commands executed, in order, as received (without the trailing line end).
+    std::vector<std::string> commands() const;
+    // bTag of every well-formed message received, in order.
+    std::vector<uint8_t> tags() const;
+    // Malformed messages received.
+    unsigned bad_messages() const;
+    std::string power_unit() const;  // "DBM" or "W"
+    double frequency_hz() const;
+
+private:
+    void execute(const std::string &command);
+    Status answer(uint8_t *data, uint32_t length, uint32_t *done);
+
+    Options options_;
+    mutable std::mutex m_;
+    std::string partial_;  // command text awaiting its end of message
+    std::string pending_;  // answer bytes not yet read
+    std::optional<std::pair<uint8_t, uint32_t>> request_;  // bTag and TransferSize asked for
+    std::deque<std::string> errors_;
+    std::vector<std::string> commands_;
+    std::vector<uint8_t> tags_;
+    unsigned bad_ = 0;
+    AnswerFault fault_ = AnswerFault::None;
+    unsigned fault_count_ = 0;
+    bool watts_ = false;
+    double frequency_ = 50e6;
 };
 
 }  // namespace usbkit::sim

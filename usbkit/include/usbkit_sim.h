@@ -10,6 +10,7 @@
 //   board   the measurement board with its firmware running (0x04B4:0x1004)
 //   fx2     the measurement board's FX2 without firmware (0x04B4:0x8613); after a firmware
 //           download it re-enumerates as the board
+//   sensor  the USBTMC power sensor (0x1209:0x1001)
 #ifndef USBKIT_SIM_H
 #define USBKIT_SIM_H
 
@@ -133,8 +134,7 @@ private:
     Impl *impl_;
 };
 
-// Models of the measurement board (usbkit_models.h) plugged under a preset name; false for an
-// unknown name.
+// Models of usbkit_models.h plugged under a preset name; false for an unknown name.
 bool plug_preset(const std::string &name);
 
 }  // namespace usbkit::sim

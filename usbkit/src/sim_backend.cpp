@@ -184,6 +184,10 @@ bool plug_preset(const std::string &name)
         bench.plug(std::make_shared<Fx2Model>());
         return true;
     }
+    if (name == "sensor") {
+        bench.plug(std::make_shared<UsbtmcSensorModel>());
+        return true;
+    }
     return false;
 }
 

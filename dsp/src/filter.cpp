@@ -1,0 +1,1123 @@
+// Filtering, decimation and resampling: the FIR filter (direct form and FFT paths), the FIR
+// with a half-given symmetric response, the fixed recursive low-pass, the decimator, the
+// polyphase resampler and its prototypes. Filter memory lives in caller-owned state vectors;
+// the library owns only work vectors and the coefficient spectra, released by
+// dsp_free_internal.
+#include "filter.h"
+
+#include "elementwise.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#if defined(__AVX2__) || defined(__AVX__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace dsp {
+namespace fir {
+
+void run_real_taps_scalar(const double *x, std::ptrdiff_t stride, const double *h, int m,
+                          double *y, std::ptrdiff_t count)
+{
+    for (std::ptrdiff_t j = 0; j < count; ++j) {
+        const double *p = x + j;
+        double acc = 0.0;
+        for (int k = 0; k < m; ++k, p += stride)
+            acc += h[m - 1 - k] * *p;
+        y[j] = acc;
+    }
+}
+
+#if defined(__AVX2__) || defined(__AVX__)
+
+const char *kernel_name() { return "avx2"; }
+
+void run_real_taps(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
+                   std::ptrdiff_t count)
+{
+    std::ptrdiff_t j = 0;
+    // 32 outputs in eight accumulators: enough independent additions to cover their latency.
+    for (; j + 32 <= count; j += 32) {
+        __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0,
+                a6 = a0, a7 = a0;
+        const double *p = x + j;
+        for (int k = 0; k < m; ++k, p += stride) {
+            const __m256d c = _mm256_broadcast_sd(h + (m - 1 - k));
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(c, _mm256_loadu_pd(p)));
+            a1 = _mm256_add_pd(a1, _mm256_mul_pd(c, _mm256_loadu_pd(p + 4)));
+            a2 = _mm256_add_pd(a2, _mm256_mul_pd(c, _mm256_loadu_pd(p + 8)));
+            a3 = _mm256_add_pd(a3, _mm256_mul_pd(c, _mm256_loadu_pd(p + 12)));
+            a4 = _mm256_add_pd(a4, _mm256_mul_pd(c, _mm256_loadu_pd(p + 16)));
+            a5 = _mm256_add_pd(a5, _mm256_mul_pd(c, _mm256_loadu_pd(p + 20)));
+            a6 = _mm256_add_pd(a6, _mm256_mul_pd(c, _mm256_loadu_pd(p + 24)));
+            a7 = _mm256_add_pd(a7, _mm256_mul_pd(c, _mm256_loadu_pd(p + 28)));
+        }
+        _mm256_storeu_pd(y + j, a0);
+        _mm256_storeu_pd(y + j + 4, a1);
+        _mm256_storeu_pd(y + j + 8, a2);
+        _mm256_storeu_pd(y + j + 12, a3);
+        _mm256_storeu_pd(y + j + 16, a4);
+        _mm256_storeu_pd(y + j + 20, a5);
+        _mm256_storeu_pd(y + j + 24, a6);
+        _mm256_storeu_pd(y + j + 28, a7);
+    }
+    for (; j + 8 <= count; j += 8) {
+        __m256d a0 = _mm256_setzero_pd(), a1 = a0;
+        const double *p = x + j;
+        for (int k = 0; k < m; ++k, p += stride) {
+            const __m256d c = _mm256_broadcast_sd(h + (m - 1 - k));
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(c, _mm256_loadu_pd(p)));
+            a1 = _mm256_add_pd(a1, _mm256_mul_pd(c, _mm256_loadu_pd(p + 4)));
+        }
+        _mm256_storeu_pd(y + j, a0);
+        _mm256_storeu_pd(y + j + 4, a1);
+    }
+    for (; j + 4 <= count; j += 4) {
+        __m256d a0 = _mm256_setzero_pd();
+        const double *p = x + j;
+        for (int k = 0; k < m; ++k, p += stride)
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_broadcast_sd(h + (m - 1 - k)),
+                                                 _mm256_loadu_pd(p)));
+        _mm256_storeu_pd(y + j, a0);
+    }
+    run_real_taps_scalar(x + j, stride, h, m, y + j, count - j);
+}
+
+#elif defined(__SSE2__)
+
+const char *kernel_name() { return "sse2"; }
+
+void run_real_taps(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
+                   std::ptrdiff_t count)
+{
+    std::ptrdiff_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+        __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0,
+                a7 = a0;
+        const double *p = x + j;
+        for (int k = 0; k < m; ++k, p += stride) {
+            const __m128d c = _mm_set1_pd(h[m - 1 - k]);
+            a0 = _mm_add_pd(a0, _mm_mul_pd(c, _mm_loadu_pd(p)));
+            a1 = _mm_add_pd(a1, _mm_mul_pd(c, _mm_loadu_pd(p + 2)));
+            a2 = _mm_add_pd(a2, _mm_mul_pd(c, _mm_loadu_pd(p + 4)));
+            a3 = _mm_add_pd(a3, _mm_mul_pd(c, _mm_loadu_pd(p + 6)));
+            a4 = _mm_add_pd(a4, _mm_mul_pd(c, _mm_loadu_pd(p + 8)));
+            a5 = _mm_add_pd(a5, _mm_mul_pd(c, _mm_loadu_pd(p + 10)));
+            a6 = _mm_add_pd(a6, _mm_mul_pd(c, _mm_loadu_pd(p + 12)));
+            a7 = _mm_add_pd(a7, _mm_mul_pd(c, _mm_loadu_pd(p + 14)));
+        }
+        _mm_storeu_pd(y + j, a0);
+        _mm_storeu_pd(y + j + 2, a1);
+        _mm_storeu_pd(y + j + 4, a2);
+        _mm_storeu_pd(y + j + 6, a3);
+        _mm_storeu_pd(y + j + 8, a4);
+        _mm_storeu_pd(y + j + 10, a5);
+        _mm_storeu_pd(y + j + 12, a6);
+        _mm_storeu_pd(y + j + 14, a7);
+    }
+    run_real_taps_scalar(x + j, stride, h, m, y + j, count - j);
+}
+
+#else
+
+const char *kernel_name() { return "scalar"; }
+
+void run_real_taps(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
+                   std::ptrdiff_t count)
+{
+    run_real_taps_scalar(x, stride, h, m, y, count);
+}
+
+#endif
+
+}  // namespace fir
+}  // namespace dsp
+
+namespace {
+
+using dsp::points_of;
+using dsp::width_of;
+
+void copy_doubles(double *to, const double *from, long long count)
+{
+    if (count > 0 && to != from)
+        std::memmove(to, from, static_cast<size_t>(count) * sizeof(double));
+}
+
+void zero_doubles(double *to, long long count)
+{
+    if (count > 0)
+        std::memset(to, 0, static_cast<size_t>(count) * sizeof(double));
+}
+
+bool shares_block(const dsp_vector *a, const dsp_vector *b)
+{
+    return a->data != nullptr && a->data == b->data;
+}
+
+// ---- Library-owned work vectors (released together, slot FilterWork) ----
+//
+// g_work receives a filter's result when the output is the input; g_window holds the state
+// followed by the first samples of a block so that the direct form reads one contiguous
+// history; g_hw_state is the state of dspd_hwfilt calls made without one. Each grows to the
+// largest size used and is kept until dsp_free_internal.
+dsp_vector g_work = {1.0, nullptr, 0, 0, 0, 0};
+dsp_vector g_window = {1.0, nullptr, 0, 0, 0, 0};
+dsp_vector g_hw_state = {1.0, nullptr, 0, 0, 0, 0};
+
+// The last resampling prototype used and its phase-by-phase table (dsp::rsmp::fill_rows):
+// each output then reads two short runs instead of K samples 8 KiB apart, which share one
+// set of the L1 cache. Reused while the prototype's contents are the same (one comparison
+// of its doubles per call).
+dsp_vector g_proto_copy = {1.0, nullptr, 0, 0, 0, 0};
+dsp_vector g_proto_rows = {1.0, nullptr, 0, 0, 0, 0};
+
+int release_filter_work()
+{
+    dsp_destroy(&g_proto_copy);
+    dsp_destroy(&g_proto_rows);
+    dsp_destroy(&g_work);
+    dsp_destroy(&g_window);
+    dsp_destroy(&g_hw_state);
+    return 0;
+}
+
+void register_filter_work() { dsp::register_cache(dsp::CacheSlot::FilterWork, release_filter_work); }
+
+dsp_vector *work_vector()
+{
+    register_filter_work();
+    return &g_work;
+}
+
+// The full response of dspd_sfir (slot SfirResponse).
+dsp_vector g_sfir_full = {1.0, nullptr, 0, 0, 0, 0};
+
+int release_sfir_full()
+{
+    dsp_destroy(&g_sfir_full);
+    return 0;
+}
+
+// Where a filter writes: the output itself, or the work vector when the output shares its
+// samples with an operand that is still to be read.
+dsp_vector *target_for(dsp_vector *out, const dsp_vector *in, const dsp_vector *other = nullptr)
+{
+    if (shares_block(out, in) || (other != nullptr && shares_block(out, other)))
+        return work_vector();
+    return out;
+}
+
+// Copies the work vector's result into the caller's output when the filter ran in it.
+int finish(dsp_vector *out, dsp_vector *target)
+{
+    return target == out ? 0 : dsp_copy(out, target);
+}
+
+// ---- Direct form ----
+
+// Real taps above these counts run by FFT (real and complex input) when the block holds at
+// least M - 1 samples.
+constexpr int kRealFftTaps = 45;
+constexpr int kComplexFftTaps = 35;
+
+// Complex taps, or real taps on complex samples, scalar: y[n] = sum over k of
+// h[m-1-k] * x[n - (m-1) + k], the window's oldest sample first.
+void run_complex_taps(const double *x, bool x_complex, const double *h, int m, double *y,
+                      long long count)
+{
+    for (long long n = 0; n < count; ++n) {
+        double re = 0.0, im = 0.0;
+        if (x_complex) {
+            const double *p = x + 2 * n;
+            for (int k = 0; k < m; ++k, p += 2) {
+                const double hr = h[2 * (m - 1 - k)], hi = h[2 * (m - 1 - k) + 1];
+                re += hr * p[0] - hi * p[1];
+                im += hr * p[1] + hi * p[0];
+            }
+        } else {
+            const double *p = x + n;
+            for (int k = 0; k < m; ++k, ++p) {
+                re += h[2 * (m - 1 - k)] * *p;
+                im += h[2 * (m - 1 - k) + 1] * *p;
+            }
+        }
+        y[2 * n] = re;
+        y[2 * n + 1] = im;
+    }
+}
+
+// Outputs [first, first + count) of the direct form over a contiguous signal x whose element
+// 0 is the oldest sample of output `first`'s window.
+void run_direct(const double *x, bool x_complex, const dsp_vector *coef, double *y,
+                long long count)
+{
+    const int m = coef->points;
+    if (count <= 0)
+        return;
+    if (!coef->complex) {
+        const int w = x_complex ? 2 : 1;
+        dsp::fir::run_real_taps(x, w, coef->data, m, y, count * w);
+    } else {
+        run_complex_taps(x, x_complex, coef->data, m, y, count);
+    }
+}
+
+// The direct form over a block with its history (m - 1 samples, oldest first, or all zero
+// when hist is null). y has room for n outputs of the result's kind.
+[[nodiscard]] int direct_form(const double *hist, const double *x, int n, bool x_complex,
+                              const dsp_vector *coef, double *y)
+{
+    const int m = coef->points;
+    const int w = x_complex ? 2 : 1;
+    const int wy = (x_complex || coef->complex) ? 2 : 1;
+    const int head = std::min(n, m - 1);
+    if (head > 0) {
+        // Outputs whose window reaches into the history read a contiguous copy of the history
+        // followed by the block's first samples.
+        register_filter_work();
+        const long long need = (static_cast<long long>(m) - 1 + head) * w;
+        if (need > INT_MAX)
+            return -1;
+        g_window.complex = 0;
+        g_window.points = static_cast<int>(need);
+        if (dsp_alloc(&g_window) != 0)
+            return -1;
+        double *e = g_window.data;
+        if (hist != nullptr)
+            copy_doubles(e, hist, static_cast<long long>(m - 1) * w);
+        else
+            zero_doubles(e, static_cast<long long>(m - 1) * w);
+        copy_doubles(e + static_cast<long long>(m - 1) * w, x, static_cast<long long>(head) * w);
+        run_direct(e, x_complex, coef, y, head);
+    }
+    if (n > head)
+        run_direct(x + static_cast<long long>(head - (m - 1)) * w, x_complex, coef,
+                   y + static_cast<long long>(head) * wy, n - head);
+    return 0;
+}
+
+// State update of the FIR filters: the last m - 1 samples of history followed by the block.
+void update_history(double *hist, int len, const double *x, int n, int w)
+{
+    if (len <= 0)
+        return;
+    if (n < len) {
+        copy_doubles(hist, hist + static_cast<long long>(n) * w, static_cast<long long>(len - n) * w);
+        copy_doubles(hist + static_cast<long long>(len - n) * w, x, static_cast<long long>(n) * w);
+    } else {
+        copy_doubles(hist, x + static_cast<long long>(n - len) * w, static_cast<long long>(len) * w);
+    }
+}
+
+// Shapes the filter's result vector: n points of the given kind and spacing.
+[[nodiscard]] int shape_output(dsp_vector *target, int n, bool complex, double delta)
+{
+    target->points = n;
+    target->complex = complex ? 1 : 0;
+    target->delta = delta;
+    return dsp_alloc(target);
+}
+
+// ---- FFT paths ----
+
+// One cached coefficient spectrum: the coefficients it was made from, its transform length
+// and the spectrum. The real and the complex path keep one each; a call with other
+// coefficients or another length rebuilds it (a linear comparison of M values per call).
+struct SpectrumCache {
+    dsp_vector coef;
+    dsp_vector spectrum;
+    int length;
+};
+SpectrumCache g_real_spectrum = {{1.0, nullptr, 0, 0, 0, 0}, {1.0, nullptr, 0, 0, 0, 0}, 0};
+SpectrumCache g_complex_spectrum = {{1.0, nullptr, 0, 0, 0, 0}, {1.0, nullptr, 0, 0, 0, 0}, 0};
+
+int release_spectra()
+{
+    for (SpectrumCache *c : {&g_real_spectrum, &g_complex_spectrum}) {
+        dsp_destroy(&c->coef);
+        dsp_destroy(&c->spectrum);
+        c->length = 0;
+    }
+    return 0;
+}
+
+// The spectrum of coef at transform length d: the real path's is the forward real FFT of
+// the coefficients scaled by d, the complex path's the unscaled inverse FFT. Null when it
+// cannot be built.
+const dsp_vector *coefficient_spectrum(SpectrumCache &c, const dsp_vector *coef, int d,
+                                       bool complex_path)
+{
+    dsp::register_cache(dsp::CacheSlot::FirSpectra, release_spectra);
+    const double tol = std::fabs(coef->data[0]) * 1.1102230246251565e-15;
+    int order = 1;
+    // A NaN tolerance would make every comparison equal: rebuild instead.
+    if (c.length == d && tol == tol && dsp_cmp(coef, &c.coef, tol, &order) == 0 && order == 0)
+        return &c.spectrum;
+    c.length = 0;
+    if (dsp_copy(&c.coef, coef) != 0 || dsp_copy(&c.spectrum, coef) != 0)
+        return nullptr;
+    if (complex_path) {
+        if (dspi_zpad(&c.spectrum, d) != 0 || dspi_fft(&c.spectrum, 1) != 0)
+            return nullptr;
+    } else {
+        dspi_scale(&c.spectrum, static_cast<double>(d));
+        if (dspi_zpad(&c.spectrum, d) != 0 || dspi_rfft(&c.spectrum) != 0)
+            return nullptr;
+    }
+    c.length = d;
+    return &c.spectrum;
+}
+
+// Transform length of the FFT path for n >= m - 1 samples: long enough for the whole linear
+// convolution when that is cheaper than correcting the wrapped outputs (9 n log2 n < m^2),
+// else the smallest power of two holding the block. 0 when it would not fit an int.
+int fft_length(int n, int m)
+{
+    int c = 0;
+    while ((1LL << c) < n)
+        ++c;
+    const long long need = 9LL * n * c < static_cast<long long>(m) * m ? n + m - 1LL : n;
+    long long d = 1;
+    while (d < need)
+        d <<= 1;
+    return d > (1LL << 30) ? 0 : static_cast<int>(d);
+}
+
+// The first outputs of the FFT path, which the circular product gets wrong or without the
+// history: outputs below `wrapped` are recomputed by the direct form (with the history),
+// and outputs wrapped ... m - 2 get the history's contribution added. y holds the circular
+// result; n >= m - 1.
+[[nodiscard]] int correct_head(const double *hist, const double *x, bool x_complex,
+                               const dsp_vector *coef, double *y, int wrapped)
+{
+    const int m = coef->points;
+    const int w = x_complex ? 2 : 1;
+    const long long len = static_cast<long long>(m - 1) * w;
+    register_filter_work();
+    if (3 * len > INT_MAX)
+        return -1;
+    g_window.complex = 0;
+    g_window.points = static_cast<int>(3 * len);
+    if (dsp_alloc(&g_window) != 0)
+        return -1;
+    // [history | first block samples or zeros | history contribution]
+    double *e = g_window.data;
+    if (hist != nullptr)
+        copy_doubles(e, hist, len);
+    else
+        zero_doubles(e, len);
+    if (wrapped > 0) {
+        copy_doubles(e + len, x, len);
+        run_direct(e, x_complex, coef, y, wrapped);
+    }
+    if (hist != nullptr && wrapped < m - 1) {
+        zero_doubles(e + len, len);
+        double *extra = e + 2 * len;
+        const int count = m - 1 - wrapped;
+        run_direct(e + static_cast<long long>(wrapped) * w, x_complex, coef, extra, count);
+        double *yy = y + static_cast<long long>(wrapped) * w;
+        for (long long i = 0; i < static_cast<long long>(count) * w; ++i)
+            yy[i] += extra[i];
+    }
+    return 0;
+}
+
+// Fast convolution of a block of n >= m - 1 samples with real taps: real input by the real
+// FFT, complex input by the complex FFT, into target (n points of the input's kind).
+[[nodiscard]] int fft_filter(const dsp_vector *in, dsp_vector *target, const dsp_vector *coef,
+                             const double *hist)
+{
+    const int n = points_of(in);
+    const int m = coef->points;
+    const bool x_complex = dsp::is_complex(in);
+    const int d = fft_length(n, m);
+    if (d == 0)
+        return -1;
+    const dsp_vector *h =
+        coefficient_spectrum(x_complex ? g_complex_spectrum : g_real_spectrum, coef, d, x_complex);
+    if (h == nullptr || dsp_copy(target, in) != 0 || dspi_zpad(target, d) != 0)
+        return -1;
+    if (x_complex) {
+        if (dspi_fft(target, 1) != 0 || dspb_mul(target, h, target) != 0 ||
+            dspi_fft(target, 0) != 0)
+            return -1;
+    } else {
+        if (dspi_rfft(target) != 0 || dspb_mul(target, h, target) != 0 ||
+            dspi_irfft(target) != 0)
+            return -1;
+    }
+    target->points = n;
+    target->complex = x_complex ? 1 : 0;
+    target->delta = in->delta;
+    const long long wrapped = std::max(0LL, static_cast<long long>(n) + m - 1 - d);
+    return correct_head(hist, in->data, x_complex, coef, target->data, static_cast<int>(wrapped));
+}
+
+// dspd_fir after M <= 0 has been handled: frame, path choice, state update. force_direct
+// keeps the direct form for any length (dspd_sfir's short filters).
+int fir_filter(const dsp_vector *in, dsp_vector *out, const dsp_vector *coef, dsp_vector *state,
+               bool force_direct)
+{
+    const int m = coef->points;
+    const int n = points_of(in);
+    const bool x_complex = dsp::is_complex(in);
+    const bool y_complex = x_complex || dsp::is_complex(coef);
+    if (state != nullptr && dsp::prepare_state(state, in, m - 1) != 0)
+        return -1;
+    dsp_vector *target = target_for(out, in, coef);
+    const double *hist = (state != nullptr && m > 1) ? state->data : nullptr;
+    const bool by_fft = !force_direct && !coef->complex && n >= m - 1 &&
+                        (x_complex ? m > kComplexFftTaps : m > kRealFftTaps);
+    if (by_fft) {
+        if (fft_filter(in, target, coef, hist) != 0)
+            return -1;
+    } else if (shape_output(target, n, y_complex, in->delta) != 0 ||
+               direct_form(hist, in->data, n, x_complex, coef, target->data) != 0) {
+        return -1;
+    }
+    if (state != nullptr)
+        update_history(state->data, m - 1, in->data, n, width_of(in));
+    return finish(out, target);
+}
+
+// ---- dspd_hwfilt ----
+
+// Delayed values of the four recursive stages of one real stream: a[n-1], a[n-2], a[n-3],
+// then b, c and d alike.
+struct HwStream {
+    double a1, a2, a3, b1, b2, b3, c1, c2, c3, d1, d2, d3;
+
+    double step(double x)
+    {
+        const double a0 = x - 0.5 * a2;
+        const double b0 = 0.25 * a0 + 0.5 * a1 + 0.5 * a2 + 0.25 * a3 - 0.5 * b2;
+        const double c0 = 0.25 * b0 + 0.5 * b1 + 0.5 * b2 + 0.25 * b3 - 0.5 * c2;
+        const double d0 = 0.25 * c0 + 0.5 * c1 + 0.5 * c2 + 0.25 * c3 - 0.5 * d2;
+        const double y = 0.25 * d0 + 0.5 * d1 + 0.5 * d2 + 0.25 * d3;
+        a3 = a2, a2 = a1, a1 = a0;
+        b3 = b2, b2 = b1, b1 = b0;
+        c3 = c2, c2 = c1, c1 = c0;
+        d3 = d2, d2 = d1, d1 = d0;
+        return y;
+    }
+    // From/to 12 state points of w doubles each, part p (0 real, 1 imaginary).
+    void load(const double *s, int w, int p)
+    {
+        double *f[12] = {&a1, &a2, &a3, &b1, &b2, &b3, &c1, &c2, &c3, &d1, &d2, &d3};
+        for (int i = 0; i < 12; ++i)
+            *f[i] = s[i * w + p];
+    }
+    void store(double *s, int w, int p) const
+    {
+        const double f[12] = {a1, a2, a3, b1, b2, b3, c1, c2, c3, d1, d2, d3};
+        for (int i = 0; i < 12; ++i)
+            s[i * w + p] = f[i];
+    }
+};
+
+constexpr int kHwStatePoints = 12;
+
+// ---- dspd_rsmp ----
+
+// Rounds a double holding a count to the nearest integer (halves up), 0 for NaN and
+// negative values, saturating far beyond any vector length.
+long long round_count(double v)
+{
+    if (!(v >= 0.0))
+        return 0;
+    if (v > 4.0e18)
+        return 4000000000000000000LL;
+    return static_cast<long long>(v + 0.5);
+}
+
+using dsp::rsmp::Prototype;
+using dsp::rsmp::Signal;
+
+// The phase table of a validated prototype, from the cache when its contents are unchanged;
+// null when storage cannot be obtained.
+const double *phase_rows(const dsp_vector *proto, const Prototype &p)
+{
+    register_filter_work();
+    const size_t bytes = static_cast<size_t>(proto->points) * sizeof(double);
+    if (g_proto_rows.points > 0 && g_proto_copy.points == proto->points &&
+        std::memcmp(g_proto_copy.data, proto->data, bytes) == 0)
+        return g_proto_rows.data;
+    g_proto_rows.points = 0;
+    if (dsp_copy(&g_proto_copy, proto) != 0)
+        return nullptr;
+    const long long n = 2LL * p.k * p.l;
+    if (n > INT_MAX)
+        return nullptr;
+    g_proto_rows.points = static_cast<int>(n);
+    if (dsp_alloc(&g_proto_rows) != 0) {
+        g_proto_rows.points = 0;
+        return nullptr;
+    }
+    dsp::rsmp::fill_rows(p, g_proto_rows.data);
+    return g_proto_rows.data;
+}
+
+// Validates a resampling prototype: real, K = proto[0] rounded >= 1, points == K L + 2 with
+// at least one phase.
+bool read_prototype(const dsp_vector *proto, Prototype &p)
+{
+    if (proto->complex)
+        return false;
+    const long long k = round_count(proto->data[0]);
+    if (k <= 0 || k > INT_MAX)
+        return false;
+    const long long l = (static_cast<long long>(proto->points) - 2) / k;
+    if (l < 1 || k * l + 2 != proto->points)
+        return false;
+    p.h = proto->data + 1;
+    p.k = static_cast<int>(k);
+    p.l = static_cast<int>(l);
+    p.rows = nullptr;
+    return true;
+}
+
+// The resampler loop over one block of n samples. t is the carried position; on return t is
+// the position for the next block and s the index (in this block) where the next history
+// starts. Returns the number of outputs written to y (at most capacity). Positions are
+// collected in groups of four whose windows lie in the block, evaluated side by side.
+// Evaluates outputs at the given window starts and positions into y: groups of four whose
+// windows lie in the block side by side, the others one by one.
+void evaluate(const Prototype &p, int mode, const Signal &sig, const long long *i, const double *t,
+              int count, double *y)
+{
+    int j = 0;
+    while (j < count) {
+        if (j + 4 <= count && i[j] >= 0) {
+            dsp::rsmp::four(p, mode, t + j, sig, i + j, y + static_cast<long long>(j) * sig.w);
+            j += 4;
+        } else {
+            dsp::rsmp::one(p, mode, t[j], sig, i[j], y + static_cast<long long>(j) * sig.w);
+            ++j;
+        }
+    }
+}
+
+// The resampler loop over one block of n samples. t is the carried position; on return t is
+// the position for the next block and s the index (in this block) where the next history
+// starts. Returns the number of outputs written to y (at most capacity). Positions are found
+// in batches first, then evaluated, so that the chain from one position to the next runs on
+// its own.
+int resample_block(const Prototype &p, int mode, double ratio, const Signal &sig, int n,
+                   double *y, int capacity, double &position, long long &s)
+{
+    constexpr int kBatch = 64;
+    const long long last = static_cast<long long>(n) - p.k;  // last window start in the block
+    long long i = -p.k;
+    double t = position;
+    int produced = 0;
+    long long bi[kBatch];
+    double bt[kBatch];
+    bool passed = false;
+    while (!passed && produced < capacity) {
+        int count = 0;
+        const int room = std::min(kBatch, capacity - produced);
+        for (;;) {
+            if (t > 0.0) {
+                // The whole-sample steps that bring t into (-1, 0], taken at once (each step
+                // of 1 is exact, so this equals stepping one by one), so that a large ratio
+                // cannot stall the loop; ceil is skipped in the common step of one.
+                const double c = t <= 1.0 ? 1.0 : std::ceil(t);
+                if (c > static_cast<double>(last - i)) {
+                    // The window would pass the end of the block: the next block's history
+                    // starts at window start `last` and the position is carried relative to it.
+                    if (c < 4503599627370496.0)
+                        t = ((t - (c - 1.0)) - 1.0) +
+                            static_cast<double>(i + static_cast<long long>(c) - last);
+                    else
+                        t = t + static_cast<double>(i - last);
+                    passed = true;
+                    break;
+                }
+                t = (t - (c - 1.0)) - 1.0;
+                i += static_cast<long long>(c);
+            }
+            if (count == room)
+                break;
+            bi[count] = i;
+            bt[count] = t;
+            ++count;
+            t += ratio;
+        }
+        evaluate(p, mode, sig, bi, bt, count, y + static_cast<long long>(produced) * sig.w);
+        produced += count;
+    }
+    if (!passed && t > 0.0) {
+        // Stopped by the capacity: advance as the next output would.
+        const double c = t <= 1.0 ? 1.0 : std::ceil(t);
+        if (c > static_cast<double>(last - i)) {
+            if (c < 4503599627370496.0)
+                t = ((t - (c - 1.0)) - 1.0) +
+                    static_cast<double>(i + static_cast<long long>(c) - last);
+            else
+                t = t + static_cast<double>(i - last);
+            passed = true;
+        } else {
+            t = (t - (c - 1.0)) - 1.0;
+            i += static_cast<long long>(c);
+        }
+    }
+    s = passed ? last : i;
+    position = t;
+    return produced;
+}
+
+// ---- Built-in resampling prototypes ----
+
+struct BuiltinPrototype {
+    int points;           // K L + 2
+    bool cosine_series;   // else polynomial in cos
+    int count;            // parameters, p[0] = K included
+    const double *params;
+};
+
+constexpr double kProto0[] = {8.0, 0.03983447921, 0.129570053212, 0.156299536071,
+                              0.084178353573, 0.018708674012, 0.001094282508};
+constexpr double kProto1[] = {13.0, 0.05334388816061538, 0.09948840661353847,
+                              -0.5523586150938461, -0.96833591689, 0.2909142788258462,
+                              1.1917464242612308, 0.6030843760147693, 0.07212686520523076};
+constexpr double kProto2[] = {8.0, 0.125, 0.194117084888939, 0.08883480823357748,
+                              0.022122753640933936, 0.002478902484869871, 7.38484334237839e-05,
+                              3.371125058247346e-09, 3.74911427827312e-09, -1.594651940934445e-08,
+                              1.0611265319746411e-08, 3.180517033162374e-09};
+constexpr double kProto3[] = {10.0, 0.09991966, 0.200142671498, 0.1999988799964,
+                              0.19426551865140002, 0.141105717886, 0.054357881018,
+                              0.0078228941126, 0.000164891239632};
+constexpr double kProto4[] = {
+    13.0, 0.07692307692307693, 0.3636161165001, 1.194489746221777, 1.8352454548154924,
+    1.2924626750082309, 0.41479959754854384, 0.05103747392790277, 0.0012502776544880308,
+    2.497434259574139e-07, 9.75489931959823e-07, -1.2434185763521924e-06, 6.673599263884277e-07,
+    -1.6808751344240308e-07, -0.0, -2.7678818205989692e-08, 2.860853976077846e-08,
+    1.031973871690523e-06, -1.1140819941422848e-06, 3.1005813708163463e-07,
+    -6.28208788582543e-08, -6.033860749333631e-08, 3.384014045762908e-07, -1.0192138280526692e-06,
+    3.994612820391208e-07, 6.797387253493977e-07, -2.800306660491323e-07, -0.0,
+    2.937035867740869e-07, -7.924844322778462e-07, -1.2840060784070462e-07, 9.309088489915308e-07,
+    -3.2972762414723e-07, 7.090212186165907e-08, 3.566672978869454e-08, -3.217759142263339e-07,
+    3.115681380815085e-07, 8.603243168804616e-07, -8.114130859620616e-07, 2.805783428091915e-08};
+static_assert(sizeof kProto0 / sizeof kProto0[0] == 7, "type 0: K and 6 parameters");
+static_assert(sizeof kProto1 / sizeof kProto1[0] == 9, "type 1: K and 8 parameters");
+static_assert(sizeof kProto2 / sizeof kProto2[0] == 12, "type 2: K and 11 parameters");
+static_assert(sizeof kProto3 / sizeof kProto3[0] == 9, "type 3: K and 8 parameters");
+static_assert(sizeof kProto4 / sizeof kProto4[0] == 40, "type 4: K and 39 parameters");
+
+#define PROTO(points, cos, table) {points, cos, static_cast<int>(sizeof table / sizeof table[0]), table}
+constexpr BuiltinPrototype kBuiltinPrototypes[] = {
+    PROTO(8194, false, kProto0), PROTO(13314, false, kProto1), PROTO(2050, true, kProto2),
+    PROTO(10242, true, kProto3), PROTO(13314, true, kProto4)};
+#undef PROTO
+constexpr int kBuiltinPrototypeCount = 5;
+static_assert(sizeof kBuiltinPrototypes / sizeof kBuiltinPrototypes[0] == kBuiltinPrototypeCount,
+              "five built-in prototypes");
+
+// w(x) of a prototype: a cosine series p[1] + sum p[k] cos((k-1) x), or a polynomial
+// sum p[k] cos(x)^(k-1) by Horner's rule.
+double prototype_value(const double *p, int b, double x, bool cosine_series)
+{
+    if (cosine_series) {
+        double w = p[1];
+        for (int k = 2; k < b; ++k)
+            w += p[k] * std::cos(static_cast<double>(k - 1) * x);
+        return w;
+    }
+    const double c = std::cos(x);
+    double w = p[b - 1];
+    for (int k = b - 2; k >= 1; --k)
+        w = w * c + p[k];
+    return w;
+}
+
+int make_prototype(dsp_vector *v, const dsp_vector *params, bool cosine_series)
+{
+    if (dsp_alloc(v) != 0)
+        return -1;
+    const int a = v->points;
+    const int b = params->points;
+    if (a > 1 && b > 1) {
+        if (a % 2 != 0 || params->complex)
+            return -1;
+        const bool was_complex = v->complex != 0;
+        v->complex = 0;
+        double *d = v->data;
+        const double *p = params->data;
+        d[0] = p[0];
+        const int c = a / 2;
+        const double e = a == 2 ? 0.0 : dsp::kTwoPi / static_cast<double>(a - 2);
+        for (int i = 0; i < c; ++i) {
+            const double w = prototype_value(p, b, static_cast<double>(i) * e, cosine_series);
+            d[c - i] = w;
+            d[c + i] = w;
+        }
+        return was_complex ? dspi_rtoc(v) : 0;
+    }
+    zero_doubles(v->data, dsp::need_doubles(v));
+    if (a >= 1 && b >= 1)
+        v->data[0] = params->data[0];
+    return 0;
+}
+
+}  // namespace
+
+namespace dsp {
+namespace rsmp {
+
+namespace {
+
+// Phase index q (0 ... L - 1) and interpolation fraction of position t in (-1, 0].
+inline void phase_of(const Prototype &p, double t, int &q, double &frac)
+{
+    double f = -static_cast<double>(p.l) * t;
+    if (!(f >= 0.0))
+        f = 0.0;
+    // t can round to -1 itself, which would name phase L: the table ends with phase L - 1.
+    q = static_cast<int>(std::min(f, static_cast<double>(p.l - 1)));
+    frac = std::min(f - q, 1.0);
+}
+
+// Four outputs whose windows lie in the block, their sums interleaved so that the four
+// accumulation chains overlap; each output takes exactly the operations of one(). Named
+// variables rather than arrays keep the accumulators in registers.
+template <bool Interpolate, int W>
+void four_kernel(const Prototype &p, const double t[4], const double *block, const long long i[4],
+                 double *y)
+{
+    int q0, q1, q2, q3;
+    double f0, f1, f2, f3;
+    phase_of(p, t[0], q0, f0);
+    phase_of(p, t[1], q1, f1);
+    phase_of(p, t[2], q2, f2);
+    phase_of(p, t[3], q3, f3);
+    const std::ptrdiff_t k = p.k;
+    const double *h0 = p.rows + 2 * k * q0, *h1 = p.rows + 2 * k * q1, *h2 = p.rows + 2 * k * q2,
+                 *h3 = p.rows + 2 * k * q3;
+    const double *x0 = block + i[0] * W, *x1 = block + i[1] * W, *x2 = block + i[2] * W,
+                 *x3 = block + i[3] * W;
+    double r0 = 0.0, r1 = 0.0, r2 = 0.0, r3 = 0.0, j0 = 0.0, j1 = 0.0, j2 = 0.0, j3 = 0.0;
+    for (std::ptrdiff_t j = 0; j < k; ++j) {
+        const double c0 = Interpolate ? h0[j] + h0[k + j] * f0 : h0[j];
+        const double c1 = Interpolate ? h1[j] + h1[k + j] * f1 : h1[j];
+        const double c2 = Interpolate ? h2[j] + h2[k + j] * f2 : h2[j];
+        const double c3 = Interpolate ? h3[j] + h3[k + j] * f3 : h3[j];
+        const std::ptrdiff_t o = j * W;
+        r0 += c0 * x0[o];
+        r1 += c1 * x1[o];
+        r2 += c2 * x2[o];
+        r3 += c3 * x3[o];
+        if (W == 2) {
+            j0 += c0 * x0[o + 1];
+            j1 += c1 * x1[o + 1];
+            j2 += c2 * x2[o + 1];
+            j3 += c3 * x3[o + 1];
+        }
+    }
+    y[0] = r0;
+    y[W] = r1;
+    y[2 * W] = r2;
+    y[3 * W] = r3;
+    if (W == 2) {
+        y[1] = j0;
+        y[3] = j1;
+        y[5] = j2;
+        y[7] = j3;
+    }
+}
+
+}  // namespace
+
+void fill_rows(const Prototype &p, double *rows)
+{
+    const std::ptrdiff_t k = p.k, l = p.l;
+    for (std::ptrdiff_t q = 0; q < l; ++q) {
+        double *row = rows + 2 * k * q;
+        for (std::ptrdiff_t j = 0; j < k; ++j) {
+            const double *h = p.h + q + j * l;
+            row[j] = h[0];
+            row[k + j] = h[1] - h[0];
+        }
+    }
+}
+
+void one(const Prototype &p, int mode, double t, const Signal &sig, long long i, double *y)
+{
+    int q;
+    double frac;
+    phase_of(p, t, q, frac);
+    const double *h = p.h + q;
+    double re = 0.0, im = 0.0;
+    for (int k = 0; k < p.k; ++k, h += p.l) {
+        const double g = mode == 0 ? h[0] : h[0] + (h[1] - h[0]) * frac;
+        const double *x = sig.at(i + k);
+        re += g * x[0];
+        if (sig.w == 2)
+            im += g * x[1];
+    }
+    y[0] = re;
+    if (sig.w == 2)
+        y[1] = im;
+}
+
+void four(const Prototype &p, int mode, const double t[4], const Signal &sig,
+          const long long i[4], double *y)
+{
+    if (sig.w == 1)
+        mode == 0 ? four_kernel<false, 1>(p, t, sig.block, i, y)
+                  : four_kernel<true, 1>(p, t, sig.block, i, y);
+    else
+        mode == 0 ? four_kernel<false, 2>(p, t, sig.block, i, y)
+                  : four_kernel<true, 2>(p, t, sig.block, i, y);
+}
+
+}  // namespace rsmp
+
+int prepare_state(dsp_vector *state, const dsp_vector *in, int points)
+{
+    state->delta = in->delta;
+    if (state->points <= 0)
+        state->complex = 0;  // nothing to convert (dspi_real leaves an empty vector as it is)
+    if (in->complex) {
+        if (!state->complex && dspi_rtoc(state) != 0)
+            return -1;
+    } else if (state->complex) {
+        dspi_real(state);
+    }
+    if (points < 0)
+        points = 0;
+    if (state->points > points) {
+        // A longer state (one made for another filter) keeps its first samples.
+        state->points = points;
+        return 0;
+    }
+    if (state->points < 0)
+        state->points = 0;
+    return dspi_zpad(state, points);
+}
+
+}  // namespace dsp
+
+extern "C" {
+
+int dspd_fir(const dsp_vector *in, dsp_vector *out, const dsp_vector *coef, dsp_vector *state)
+{
+    return dsp::guarded([&] {
+        if (coef->points <= 0)
+            return dsp_copy(out, in);
+        return fir_filter(in, out, coef, state, false);
+    });
+}
+
+int dspd_sfir(const dsp_vector *in, dsp_vector *out, const dsp_vector *half, int odd,
+              int negate, dsp_vector *state)
+{
+    return dsp::guarded([&] {
+        const int n = half->points;
+        if (n <= 0)
+            return dsp_copy(out, in);
+        const int m = odd ? 2 * n - 1 : 2 * n;
+        if (n > INT_MAX / 2)
+            return -1;
+        dsp::register_cache(dsp::CacheSlot::SfirResponse, release_sfir_full);
+        dsp_vector *full = &g_sfir_full;
+        full->points = m;
+        full->complex = half->complex ? 1 : 0;
+        full->delta = half->delta;
+        if (dsp_alloc(full) != 0)
+            return -1;
+        const int w = width_of(half);
+        const double sign = negate ? -1.0 : 1.0;
+        const double *src = half->data;
+        double *h = full->data;
+        copy_doubles(h, src, static_cast<long long>(n) * w);
+        // Mirror: h[n + k] = +-half[n - 2 - k] (odd) or +-half[n - 1 - k] (even).
+        const int first = odd ? n - 2 : n - 1;
+        for (int k = 0; k <= first; ++k)
+            for (int p = 0; p < w; ++p)
+                h[static_cast<long long>(n + k) * w + p] = sign * src[static_cast<long long>(first - k) * w + p];
+        const bool direct = !half->complex && m <= 60 && points_of(in) >= m - 1;
+        return fir_filter(in, out, full, state, direct);
+    });
+}
+
+int dspd_hwfilt(const dsp_vector *in, dsp_vector *out, int type, dsp_vector *state)
+{
+    return dsp::guarded([&] {
+        if (type != 0)
+            return -1;
+        if (state == nullptr) {
+            register_filter_work();
+            state = &g_hw_state;
+        }
+        if (dsp::prepare_state(state, in, kHwStatePoints) != 0)
+            return -1;
+        const int n = points_of(in);
+        const int w = width_of(in);
+        const double *x = in->data;
+        if (shares_block(out, in)) {
+            // Sample by sample: each output is written after its input has been read.
+            out->points = n;
+            out->complex = in->complex ? 1 : 0;
+            out->delta = in->delta;
+        } else if (shape_output(out, n, in->complex != 0, in->delta) != 0) {
+            return -1;
+        }
+        double *y = out->data;
+        for (int p = 0; p < w; ++p) {
+            HwStream stream;
+            stream.load(state->data, w, p);
+            for (long long i = 0; i < n; ++i)
+                y[i * w + p] = stream.step(x[i * w + p]);
+            stream.store(state->data, w, p);
+        }
+        return 0;
+    });
+}
+
+int dspi_hwfilt(dsp_vector *v, int type) { return dspd_hwfilt(v, v, type, nullptr); }
+
+int dspd_deci(const dsp_vector *in, dsp_vector *out, int factor, dsp_vector *state)
+{
+    return dsp::guarded([&] {
+        const long long f = factor <= 0 ? 1 : factor;
+        if (state != nullptr && dsp::prepare_state(state, in, 1) != 0)
+            return -1;
+        const long long b = state != nullptr ? round_count(state->data[0]) : 0;
+        const long long n = points_of(in);
+        long long count = 0, next = 0;
+        if (b < n) {
+            count = (n + f - b - 1) / f;
+            next = f - ((n + f - b - 1) % f) - 1;
+        } else {
+            next = b - n;
+        }
+        const int w = width_of(in);
+        const double *x = in->data;
+        const double delta = static_cast<double>(f) * in->delta;
+        if (shares_block(out, in)) {
+            // Kept samples move towards the front only: in place is safe.
+            out->points = static_cast<int>(count);
+            out->complex = in->complex ? 1 : 0;
+            out->delta = delta;
+        } else if (shape_output(out, static_cast<int>(count), in->complex != 0, delta) != 0) {
+            return -1;
+        }
+        double *y = out->data;
+        for (long long c = 0; c < count; ++c)
+            for (int p = 0; p < w; ++p)
+                y[c * w + p] = x[(b + c * f) * w + p];
+        if (state != nullptr) {
+            state->data[0] = static_cast<double>(next);
+            if (state->complex)
+                state->data[1] = 0.0;
+        }
+        return 0;
+    });
+}
+
+int dspd_rsmp(const dsp_vector *in, dsp_vector *out, int mode, const dsp_vector *proto,
+              double ratio, dsp_vector *state)
+{
+    return dsp::guarded([&] {
+        if (!(ratio >= 0.0))
+            return -1;
+        if (proto->points <= 1)
+            return dsp_copy(out, in);
+        Prototype p;
+        if (!read_prototype(proto, p))
+            return -1;
+        if ((mode != 0 && mode != 1) || (in->complex && mode != 1))
+            return -1;
+        const int k = p.k;
+        const int w = width_of(in);
+        double t = 0.0;
+        if (state != nullptr) {
+            if (k > INT_MAX - 2 || dsp::prepare_state(state, in, k + 2) != 0)
+                return -1;
+            t = state->data[static_cast<long long>(k) * w];
+        }
+        if (!(t > -1.0))
+            return -1;
+        const int capacity = out->points > 0 ? out->points : 0;
+        const int n = points_of(in);
+        dsp_vector *target = target_for(out, in, proto);
+        if (shape_output(target, capacity, in->complex != 0, in->delta * ratio) != 0)
+            return -1;
+        p.rows = phase_rows(proto, p);
+        if (p.rows == nullptr)
+            return -1;
+        const Signal sig{state != nullptr ? state->data : nullptr, in->data, k, w};
+        long long s = 0;
+        target->points = resample_block(p, mode, ratio, sig, n, target->data, capacity, t, s);
+        if (state != nullptr) {
+            // The next history: the K samples from index s, the older ones from the old
+            // history when s < 0.
+            double *hist = state->data;
+            const long long kw = static_cast<long long>(k) * w;
+            if (s < 0) {
+                copy_doubles(hist, hist + (k + s) * w, -s * w);
+                copy_doubles(hist - s * w, in->data, (k + s) * w);
+            } else {
+                copy_doubles(hist, in->data + s * w, kw);
+            }
+            hist[kw] = t;
+            hist[kw + w] = static_cast<double>(k + s);
+            if (w == 2) {
+                hist[kw + 1] = 0.0;
+                hist[kw + 3] = 0.0;
+            }
+        }
+        return finish(out, target);
+    });
+}
+
+int dspc_rsmp(dsp_vector *v, int type)
+{
+    return dsp::guarded([&] {
+        if (type < 0 || type >= kBuiltinPrototypeCount)
+            return -1;
+        const BuiltinPrototype &b = kBuiltinPrototypes[type];
+        double params[40];
+        std::memcpy(params, b.params, static_cast<size_t>(b.count) * sizeof(double));
+        dsp_vector view;
+        dsp_init(&view);
+        view.data = params;
+        view.points = b.count;
+        return make_prototype(v, &view, b.cosine_series);
+    });
+}
+
+int dspd_rsmp2(const dsp_vector *in, dsp_vector *out, int mode, int type, double ratio,
+               dsp_vector *state)
+{
+    return dsp::guarded([&] {
+        if (type < 0 || type >= kBuiltinPrototypeCount)
+            return -1;
+        dsp_vector proto;
+        dsp_init(&proto);
+        proto.points = kBuiltinPrototypes[type].points;
+        int r = dspc_rsmp(&proto, type);
+        if (r == 0)
+            r = dspd_rsmp(in, out, mode, &proto, ratio, state);
+        dsp_destroy(&proto);
+        return r;
+    });
+}
+
+int dspc_rsmp_cos(dsp_vector *v, const dsp_vector *params)
+{
+    return dsp::guarded([&] { return make_prototype(v, params, true); });
+}
+
+int dspc_rsmp_pcos(dsp_vector *v, const dsp_vector *params)
+{
+    return dsp::guarded([&] { return make_prototype(v, params, false); });
+}
+
+}  // extern "C"

@@ -264,6 +264,17 @@ TEST(Correction, CompensationRemovesBothResponsesInEveryOrientation)
         }
     }
 
+    // Every vector of the compensator is registered under its name (12 characters kept).
+    namespace registry = ostrel::registry;
+    EXPECT_STREQ(registry::name(c.difResponse().registryIndex()), "DIF FRV");
+    EXPECT_STREQ(registry::name(c.difCorrection().registryIndex()), "DIF FCORR");
+    EXPECT_STREQ(registry::name(c.netCorrection().registryIndex()), "NET FCORR");
+    EXPECT_STREQ(registry::name(c.bandResponse(2)->registryIndex()), "b2 FRV AIF");
+    EXPECT_STREQ(registry::name(c.bandCorrection(2)->registryIndex()), "b2 FCORR AIF");
+    c.plantAif(5, 10, 10, aif.data(), 161, spacing);
+    ASSERT_TRUE(c.compensate(chunk, 10, false, 100.0));
+    EXPECT_STREQ(registry::name(c.bandCorrection(10)->registryIndex()), "b10 FCORR AI");
+
     // Bins beyond the band grid are passed through.
     setBins(chunk, n, delta, yunit::kDecibels);
     EXPECT_TRUE(c.compensate(chunk, 2, false, 1.95e6));

@@ -360,6 +360,21 @@ TEST_F(Sequencer, RefusedSettingsKeepTheirPreviousValue)
     EXPECT_EQ(seq().directive().dwellCount(), 1);
 }
 
+TEST_F(Sequencer, FewerThanTenPointsPlanAsTen)
+{
+    Args a;
+    a.points = 3;
+    ASSERT_EQ(a.apply(), 0);
+    EXPECT_EQ(seq().directive().points(), 10);
+    const sweeptest::SweepResult r = runSweep(oneTone(0.0, 0.1), 10, 8);
+    EXPECT_TRUE(r.complete);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_GT(r.trace[i], -200.0f) << i;
+    for (int i = 10; i < 18; ++i)
+        EXPECT_EQ(r.trace[i], -12345.0f) << i;
+    EXPECT_EQ(getNewTraceData(nullptr), 0);
+}
+
 TEST_F(Sequencer, SettingsWhileBusyWaitForAStop)
 {
     int id = 0;

@@ -600,15 +600,18 @@ int main(int argc, char **argv)
     const double floorDb = noiseFloor(o, trace, found, &noisePoints);
     std::printf("Noise floor: %.1f dB (median of %d points away from the tones)\n", floorDb,
                 noisePoints);
+    // The first sweep also builds the window tables and obtains the vectors' storage; the
+    // time per sweep is that of the later ones when there are any.
+    const size_t from = sweeps.size() > 1 ? 1 : 0;
     double total = 0.0, lib = 0.0;
-    for (const Sweep &s : sweeps) {
-        total += s.seconds;
-        lib += s.libSeconds;
+    for (size_t i = from; i < sweeps.size(); ++i) {
+        total += sweeps[i].seconds;
+        lib += sweeps[i].libSeconds;
     }
-    const double n = static_cast<double>(sweeps.size());
-    std::printf("Time per sweep: %.3f ms, of which %.3f ms in the sequencer (%.2f us per "
+    const double n = static_cast<double>(sweeps.size() - from);
+    std::printf("Time per sweep%s: %.3f ms, of which %.3f ms in the sequencer (%.2f us per "
                 "acquisition of %.1f us)\n",
-                total / n * 1e3, lib / n * 1e3,
+                from ? " (after the first)" : "", total / n * 1e3, lib / n * 1e3,
                 last.acquisitions > 0 ? lib / n / last.acquisitions * 1e6 : 0.0, duration * 1e6);
 
     int status = 0;

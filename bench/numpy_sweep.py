@@ -29,8 +29,8 @@ def main():
     def acquisition():
         z = np.zeros(big_n, dtype=complex)
         z[front:front + length] = x * window
-        spec = np.fft.fftshift(np.fft.fft(np.fft.ifftshift(z))) / big_n
-        bins = spec[start:start + kept]
+        spectrum = np.fft.fftshift(np.fft.fft(np.fft.ifftshift(z))) / big_n
+        bins = spectrum[start:start + kept]
         db = 10.0 * np.log10(np.maximum((bins.real ** 2 + bins.imag ** 2) / gain ** 2, 1e-17))
         buckets = np.maximum.reduceat(db, edges)
         trace[:count] = buckets

@@ -90,8 +90,8 @@ def sweep(tones, noise, seed):
 def kept_bins(p, x):
     """The kept bins of one record in dB, bin i at (i - n // 2) delta from the LO."""
     big_n, n = p["N"], p["n"]
-    spec = np.fft.fftshift(np.fft.fft(x * p["window"], big_n))
-    power = np.abs(spec) ** 2 / (p["gain"] * p["L"]) ** 2
+    spectrum = np.fft.fftshift(np.fft.fft(x * p["window"], big_n))
+    power = np.abs(spectrum) ** 2 / (p["gain"] * p["L"]) ** 2
     start = big_n // 2 - n // 2
     return 10 * np.log10(np.maximum(power[start:start + n], 1e-17))
 

@@ -57,7 +57,7 @@ public:
     int todo(int *id, double *value1, double *value2, std::intptr_t *value3, char *flag) const;
     void stop();
     // Non-zero when the records were stored into the current chunk.
-    int deposit(const double *a, const AcqInfo *info, const double *b);
+    [[nodiscard]] int deposit(const double *a, const AcqInfo *info, const double *b);
     int readTrace(float *trace);
 
     // The plan departs from the settings, a settings value was refused, or the IF

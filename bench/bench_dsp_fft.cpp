@@ -178,8 +178,8 @@ void kiss_real(benchmark::State &state, int n)
 }
 #endif
 
-// Collects the real time of every benchmark by name (the median when repetitions are asked
-// for), besides the normal console output.
+// Collects the real time of every benchmark by name (the fastest repetition when
+// repetitions are asked for), besides the normal console output.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
@@ -190,12 +190,23 @@ public:
                 continue;
             if (r.run_type == Run::RT_Iteration && r.repetitions <= 1)
                 times[r.benchmark_name()] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
                 times[r.run_name.str()] = r.GetAdjustedRealTime();
         }
     }
     std::map<std::string, double> times;
 };
+
+// Registers a case that also reports the fastest of its repetitions: on a shared machine
+// that is the figure least disturbed by other work, so the table is built from it.
+template <class... Args>
+void add(const std::string &case_name, void (*fn)(benchmark::State &, Args...), Args... args)
+{
+    benchmark::RegisterBenchmark(case_name.c_str(), fn, args...)
+        ->ComputeStatistics("min", [](const std::vector<double> &v) {
+            return *std::min_element(v.begin(), v.end());
+        });
+}
 
 std::string name(const char *kind, const char *lib, int n)
 {
@@ -245,30 +256,30 @@ void print_table(const TableReporter &rep)
 int main(int argc, char **argv)
 {
     for (int n : kPow2) {
-        benchmark::RegisterBenchmark(name("complex", "dsp", n).c_str(), ours_complex, n, false);
-        benchmark::RegisterBenchmark(name("real", "dsp", n).c_str(), dsp_real, n, false);
+        add(name("complex", "dsp", n), ours_complex, n, false);
+        add(name("real", "dsp", n), dsp_real, n, false);
     }
     std::vector<int> chirp_lengths;
     for (int n : kAnyLength) {
-        benchmark::RegisterBenchmark(name("complex", "dsp", n).c_str(), ours_complex, n, true);
-        benchmark::RegisterBenchmark(name("real", "dsp", n).c_str(), dsp_real, n, true);
+        add(name("complex", "dsp", n), ours_complex, n, true);
+        add(name("real", "dsp", n), dsp_real, n, true);
         const int m = static_cast<int>(chirp_length(n));
         if (std::find(chirp_lengths.begin(), chirp_lengths.end(), m) == chirp_lengths.end())
             chirp_lengths.push_back(m);
     }
     for (int m : chirp_lengths)
-        benchmark::RegisterBenchmark(name("two-ffts", "dsp", m).c_str(), dsp_two_ffts, m);
+        add(name("two-ffts", "dsp", m), dsp_two_ffts, m);
     std::vector<int> all(std::begin(kPow2), std::end(kPow2));
     all.insert(all.end(), std::begin(kAnyLength), std::end(kAnyLength));
     for (int n : all) {
 #if defined(HAVE_FFTW3)
-        benchmark::RegisterBenchmark(name("complex", "fftw", n).c_str(), fftw_cfft, n);
-        benchmark::RegisterBenchmark(name("real", "fftw", n).c_str(), fftw_rfft, n);
+        add(name("complex", "fftw", n), fftw_cfft, n);
+        add(name("real", "fftw", n), fftw_rfft, n);
 #endif
 #if defined(HAVE_KISSFFT_CXX)
-        benchmark::RegisterBenchmark(name("complex", "kiss", n).c_str(), kiss_complex, n);
+        add(name("complex", "kiss", n), kiss_complex, n);
         if (n % 2 == 0)  // its real transform needs an even length
-            benchmark::RegisterBenchmark(name("real", "kiss", n).c_str(), kiss_real, n);
+            add(name("real", "kiss", n), kiss_real, n);
 #endif
     }
     benchmark::Initialize(&argc, argv);

@@ -14,7 +14,8 @@ enum class Kernels { Scalar, Simd };
 const char *simd_name();
 
 // The twiddle table of length n = 2^m (m >= 2): 3n/2 doubles, for k = 0 ... n/4 - 1 the
-// triples (cos t, -(cos t + sin t), sin t - cos t) of t = 2 pi k / n and of 3t. Built on first
+// triples (cos t, -(cos t + sin t), sin t - cos t) of t = 2 pi k / n and of 3t, followed in
+// the same block by the copy in register layout that the SIMD kernels read. Built on first
 // use; nullptr when its storage cannot be obtained.
 [[nodiscard]] const double *twiddles(int m);
 

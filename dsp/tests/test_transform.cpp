@@ -1,9 +1,12 @@
 // Fourier transforms: definitions, conventions, tables, caches, failures, kernels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -120,6 +123,64 @@ void ref_fft(std::vector<cld> &a)
     for (cld &c : a)
         c /= static_cast<long double>(n);
 }
+
+// Allocator hooks that place every block `offset` bytes past a 32-byte boundary, so that
+// the kernels chosen by the alignment of a vector's samples can all be reached. Vectors
+// must be released while the hooks are installed, and no cache may be built meanwhile.
+class OffsetAllocator {
+public:
+    explicit OffsetAllocator(size_t offset)
+    {
+        offset_ = offset;
+        dsp_lib_alloc(&on_alloc, &a_);
+        dsp_lib_realloc(&on_realloc, &r_);
+        dsp_lib_free(&on_free, &f_);
+    }
+    ~OffsetAllocator()
+    {
+        dsp_lib_alloc(a_, nullptr);
+        dsp_lib_realloc(r_, nullptr);
+        dsp_lib_free(f_, nullptr);
+    }
+    OffsetAllocator(const OffsetAllocator &) = delete;
+    OffsetAllocator &operator=(const OffsetAllocator &) = delete;
+
+private:
+    static size_t bytes(int points, int complex)
+    {
+        return (complex ? 2 : 1) * static_cast<size_t>(std::max(points, 0)) * sizeof(double);
+    }
+    static double *get(size_t n)
+    {
+        char *raw = static_cast<char *>(std::aligned_alloc(32, (n + 64) / 32 * 32));
+        return raw ? reinterpret_cast<double *>(raw + offset_) : nullptr;
+    }
+    static void put(double *p)
+    {
+        if (p)
+            std::free(reinterpret_cast<char *>(p) - offset_);
+    }
+    static void on_alloc(dsp_vector *v)
+    {
+        if (v->allocated > 0)
+            put(v->data);
+        v->data = get(bytes(v->points, v->complex));
+    }
+    static void on_realloc(dsp_vector *v, int old_points, int old_complex)
+    {
+        const size_t want = bytes(v->points, v->complex);
+        double *grown = get(want);
+        if (grown && v->data)
+            std::memcpy(grown, v->data, std::min(want, bytes(old_points, old_complex)));
+        put(v->data);
+        v->data = grown;
+    }
+    static void on_free(dsp_vector *v) { put(v->data); }
+    static inline size_t offset_ = 0;
+    dsp_alloc_hook a_ = nullptr;
+    dsp_realloc_hook r_ = nullptr;
+    dsp_free_hook f_ = nullptr;
+};
 
 bool same_bits_or_both_nan(double a, double b)
 {
@@ -356,7 +417,8 @@ TEST(Transform, OneSidedLengthsAndReconstruction)
 
 TEST(Transform, BitReversalPermutesByTheTables)
 {
-    for (int m = 0; m <= 13; ++m) {
+    // Large lengths walk the pair list in tiles, of different shapes for even and odd m.
+    for (int m = 0; m <= 17; ++m) {
         const int n = 1 << m;
         std::vector<double> idx(n);
         for (int i = 0; i < n; ++i)
@@ -595,24 +657,81 @@ TEST(Transform, SimdButterfliesMatchScalarTwin)
 {
     std::printf("SIMD path: %s\n", dsp::fft::simd_name());
     const double specials[] = {NAN, INFINITY, -INFINITY, 4.9e-324, -2.2e-308, 1e300, -0.0};
-    for (int m = 1; m <= 13; ++m) {
+    // 2^17: stages above 2^16 read the triples directly instead of the register layout.
+    for (int m : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17}) {
         const int n = 1 << m;
         const double *tw = m >= 2 ? dsp::fft::twiddles(m) : nullptr;
-        for (int inverse = 0; inverse <= 1; ++inverse)
+        // Data on a 32-byte boundary and 16 bytes past one take different SIMD paths.
+        std::vector<double> store(2 * n + 4);
+        double *base = store.data();
+        while (reinterpret_cast<std::uintptr_t>(base) % 32 != 0)
+            ++base;
+        for (int shift : {0, 2})
+            for (int inverse = 0; inverse <= 1; ++inverse)
+                for (int with_specials = 0; with_specials <= 1; ++with_specials) {
+                    std::vector<cd> z = random_complex(n, 60 + m);
+                    std::vector<double> a(2 * n);
+                    std::memcpy(a.data(), z.data(), sizeof(double) * 2 * n);
+                    if (with_specials)
+                        for (size_t i = 0; i < a.size(); i += 7)
+                            a[i] = specials[(i / 7) % 7];
+                    double *b = base + shift;
+                    std::memcpy(b, a.data(), sizeof(double) * 2 * n);
+                    dsp::fft::complex_butterflies(a.data(), n, tw, inverse,
+                                                  dsp::fft::Kernels::Scalar);
+                    dsp::fft::complex_butterflies(b, n, tw, inverse, dsp::fft::Kernels::Simd);
+                    for (int i = 0; i < 2 * n; ++i)
+                        ASSERT_TRUE(same_bits_or_both_nan(a[i], b[i]))
+                            << "n=" << n << " shift=" << shift << " inverse=" << inverse
+                            << " i=" << i << ": " << a[i] << " vs " << b[i];
+                }
+    }
+}
+
+TEST(Transform, RealSimdButterfliesMatchScalarTwin)
+{
+    const double specials[] = {NAN, INFINITY, -INFINITY, 4.9e-324, -2.2e-308, 1e300, -0.0};
+    for (int m : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17}) {
+        const int n = 1 << m;
+        const double *tw = dsp::fft::twiddles(m);
+        std::vector<double> store(n + 4);
+        double *base = store.data();
+        while (reinterpret_cast<std::uintptr_t>(base) % 32 != 0)
+            ++base;
+        for (int shift = 0; shift < 4; ++shift)
             for (int with_specials = 0; with_specials <= 1; ++with_specials) {
-                std::vector<cd> z = random_complex(n, 60 + m);
-                std::vector<double> a(2 * n);
-                std::memcpy(a.data(), z.data(), sizeof(double) * 2 * n);
+                std::vector<double> a = random_real(n, 80 + m);
                 if (with_specials)
                     for (size_t i = 0; i < a.size(); i += 7)
                         a[i] = specials[(i / 7) % 7];
-                std::vector<double> b = a;
-                dsp::fft::complex_butterflies(a.data(), n, tw, inverse, dsp::fft::Kernels::Scalar);
-                dsp::fft::complex_butterflies(b.data(), n, tw, inverse, dsp::fft::Kernels::Simd);
-                for (int i = 0; i < 2 * n; ++i)
+                double *b = base + shift;
+                std::memcpy(b, a.data(), sizeof(double) * n);
+                dsp::fft::real_butterflies(a.data(), n, tw, dsp::fft::Kernels::Scalar);
+                dsp::fft::real_butterflies(b, n, tw, dsp::fft::Kernels::Simd);
+                for (int i = 0; i < n; ++i)
                     ASSERT_TRUE(same_bits_or_both_nan(a[i], b[i]))
-                        << "n=" << n << " inverse=" << inverse << " i=" << i << ": " << a[i]
+                        << "n=" << n << " shift=" << shift << " i=" << i << ": " << a[i]
                         << " vs " << b[i];
             }
+        // The whole transform, whose last butterfly writes the bins directly, against the
+        // scaled reversal, the scalar butterflies and the unpacking of the half-complex order.
+        // Output 16 bytes off a 32-byte boundary or on one stores different bins in halves.
+        const std::vector<double> x = random_real(n, 90 + m);
+        Vec r = Vec::real(x);
+        ASSERT_EQ(dspi_bitrev_scale(r.get()), 0);  // builds the tables outside the hooks
+        std::vector<double> hc = r.values();
+        dsp::fft::real_butterflies(hc.data(), n, tw, dsp::fft::Kernels::Scalar);
+        for (size_t offset : {0, 16}) {
+            OffsetAllocator place(offset);
+            Vec v = Vec::real(x);
+            ASSERT_EQ(dspi_rfft(v.get()), 0);
+            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(v->data) % 32, offset);
+            ASSERT_EQ(v->points, n / 2 + 1);
+            for (int k = 0; k <= n / 2; ++k) {
+                const double re = hc[k], im = k == 0 || k == n / 2 ? 0.0 : hc[n - k];
+                ASSERT_TRUE(same_bits_or_both_nan(v->data[2 * k], re)) << n << " bin " << k;
+                ASSERT_TRUE(same_bits_or_both_nan(v->data[2 * k + 1], im)) << n << " bin " << k;
+            }
+        }
     }
 }

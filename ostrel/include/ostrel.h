@@ -21,6 +21,8 @@
 #  define OSTREL_API __attribute__((visibility("default")))
 #endif
 
+#include <stdint.h>
+
 #ifndef __cplusplus
 #include <stdbool.h>
 #endif
@@ -32,6 +34,101 @@ extern "C" {
 /* ------------------------------------------------------------------------------------------
  * Sequencer interface and lifecycle
  * ------------------------------------------------------------------------------------------ */
+
+/* One sequencer per process. The application drives it request by request:
+ *   1. clickSeqMo(-1, ...) advances; 2 means a request is pending.
+ *   2. todoSeqMo says what to do: 1 a sweep begins; 2 tune the LO to LO1 (and LO2), offsets in
+ *      Hz from the span centre; 3 start acquiring value3 complex samples at value1 Hz;
+ *      5 depositAcquisition with the samples; 6 getNewTraceData.
+ *   3. clickSeqMo(id, ...) acknowledges: 0, or 3 when the trace is complete.
+ * Sweeps repeat until stopSeqMo. Request ids run 1 ... 2147483647 and wrap to 1.
+ * Calls that need a sequencer and find none return 0 (clickSeqMo and updateSeqMo -1) and
+ * write nothing. NULL output pointers are skipped. */
+
+/* The record handed in with every acquisition (40 bytes, copied whole). */
+typedef struct AcqInfo {
+    int band;            /* band of the IF response used by the compensation, 1 ... 11 */
+    int valuesPerSample; /* non-zero: the records are marked 2 values per sample, else 1 */
+    int reversed;        /* non-zero: the band response is read backwards (mirrored IF) */
+    int inverted;        /* non-zero: the spectrum is inverted; the samples are conjugated */
+    int hasB;            /* non-zero: samplesB holds the record of the second LO */
+    int unused;
+    double ifOffsetA;    /* Hz: centre of record A relative to the band response's centre */
+    double ifOffsetB;    /* Hz: the same for record B */
+} AcqInfo;
+
+/* Creates the sequencer and plans it with the start-up settings: span 5 MHz, rbw 50 kHz,
+ * 137 points, 2.5 MHz sample rate, 40.8 % usable, peak detector, power averaging, one
+ * acquisition per step. maxRecord: the longest record, in samples, the hardware acquires in
+ * one go (0 or less: no limit, planned as 1000000). A second call returns the existing
+ * sequencer. Returns the sequencer (an opaque handle), or NULL when it cannot be allocated. */
+OSTREL_API void *startupSA(int maxRecord);
+
+/* Destroys the sequencer and its settings, releases the dsp library's caches when nothing
+ * else holds them, the simulated-signal vectors and the window-shape table. A call without a
+ * sequencer releases only what is left. */
+OSTREL_API void terminateSA(void);
+
+/* Stores new settings; they are planned at once while the sequencer is idle (after startupSA
+ * or stopSeqMo, no request pending), else kept for a later call made while idle.
+ *   span, rbw (Hz, finite, above 0); points (below 10 plans as 10); detector 0 peak,
+ *   1 sample, 2 negative peak, 3 average, 4 normal; averageScale 0 dB, 1 power, 2 voltage;
+ *   sampleRate (Hz; 0 or less means 2500000); dwellCount and averages (acquisitions per step
+ *   in all and averaged; below 1 plan as 1); usablePercent (share of the sample rate one
+ *   step uses; outside 0 ... 100 exclusive means 40.8); ifCompensate, oddSteps, twoLo flags.
+ * A span, rbw, sampleRate (NaN or +infinity) or detector out of range is refused: that
+ * setting keeps its previous value and *adjusted is set.
+ * *adjusted (when not NULL) is 1 when the plan departs from the settings, a value was
+ * refused or the IF compensation of the sweep failed, else 0.
+ * Returns 0 applied, 1 stored but not applied (busy), -1 without a sequencer. */
+OSTREL_API int updateSeqMo(double span, double rbw, int points, int detector, int averageScale,
+                           double sampleRate, int dwellCount, int averages,
+                           double usablePercent, char ifCompensate, char oddSteps, char twoLo,
+                           char *adjusted);
+
+/* id -1 with no request pending advances the sweep: returns 2 when a request was issued,
+ * 0 when the sweep ended without one. The id of the pending request acknowledges it: 0, or
+ * 3 when the trace is complete. Any other id: 1, nothing changed. *adjusted as for
+ * updateSeqMo. Returns -1 without a sequencer. */
+OSTREL_API int clickSeqMo(int id, char *adjusted);
+
+/* The pending request code (0 none, 1, 2, 3, 5, 6); *id receives its id. Request 2: *value1
+ * LO1, *value2 LO2 (valid when *flag is 1), *flag the two-LO flag. Request 3: *value1 the
+ * sample rate (Hz), *value3 the record length in samples, *flag 1 (complex). Other outputs
+ * are left alone. */
+OSTREL_API int todoSeqMo(int *id, double *value1, double *value2, intptr_t *value3, char *flag);
+
+/* Ends the sweep; the next advance starts a new one (request 1). Advances the request id.
+ * Returns 0. */
+OSTREL_API int stopSeqMo(void);
+
+/* Hands in the records of request 5: samplesA (and samplesB when info->hasB) hold the record
+ * length of request 3 in complex samples, I and Q interleaved. Returns non-zero when stored;
+ * 0, storing nothing, when no deposit is expected (no request 5 pending), samplesA or info is
+ * NULL, or info->hasB disagrees with the two-LO flag of the step (or samplesB is NULL). A
+ * request 5 acknowledged without a stored deposit repeats the acquisition (request 3). */
+OSTREL_API int depositAcquisition(const double *samplesA, const AcqInfo *info,
+                                  const double *samplesB);
+
+/* Writes the trace points completed since the previous call as floats (dB) at their own
+ * indices of trace, which holds `points` floats; returns their count. */
+OSTREL_API int getNewTraceData(float *trace);
+
+/* Stores the process-wide debug level; returns it. */
+OSTREL_API int setDebugLevelSA(int level);
+
+/* The number of LO steps of the current plan, also written to *steps. */
+OSTREL_API int diagCheckConfig(int *steps);
+
+/* Sets misc planning parameter index (0 ... 16; a value >= 0 sets it, below 0 clears it) of
+ * the sequencer; it takes effect at the next planning. Returns index. */
+OSTREL_API int directiveMiscDiagParm(int index, double value);
+
+/* Estimates the free heap in KB: the largest vector (up to limitKb) that can be obtained,
+ * found by doubling and then in tenths, written to *vectorKb, plus up to 2048 further 4 KB
+ * blocks obtained beside it. Everything is released again. Returns 0 (and *vectorKb 0) when
+ * limitKb <= 0. */
+OSTREL_API int testApproxKbytesAvailable(int limitKb, int *vectorKb);
 
 /* ------------------------------------------------------------------------------------------
  * Named objects and managed vectors
@@ -71,6 +168,20 @@ OSTREL_API void processBinsToBuckets(int nBins, double *bins, int nBuckets, doub
 /* ------------------------------------------------------------------------------------------
  * Frequency-response correction
  * ------------------------------------------------------------------------------------------ */
+
+/* Plants the digital-IF response of the sequencer: count gains (dB) spaced `spacing` Hz,
+ * centred on 0 Hz (an even count gets a last point of 0 dB). The identifier works as a
+ * version: planting again under the response's current id changes nothing. Ignored unless
+ * a sequencer exists, id > 0, count > 0, values is not NULL and spacing is a finite number
+ * above 0. */
+OSTREL_API void plantDifFRV(int id, const double *values, int count, double spacing);
+
+/* Plants the analog-IF response of band (0 ... 11) that serves bands band ... lastBand: the
+ * slots band + 1 ... lastBand are removed, and band lastBand + 1 keeps a slot of its own. A
+ * compensation for band b uses the nearest planted band at or below b (down to 1). Same
+ * rules as plantDifFRV; ignored when band or lastBand lies outside 0 ... 11. */
+OSTREL_API void plantAifFRV(int id, int band, int lastBand, const double *values, int count,
+                            double spacing);
 
 /* ------------------------------------------------------------------------------------------
  * Curve fitting

@@ -1,0 +1,363 @@
+// Palette canvas and PNG writer.
+#include "plot.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace plot {
+
+namespace {
+
+// Glyphs of ASCII 32 ... 126, seven rows of five pixels, bit 4 the leftmost; characters
+// without a glyph of their own show as a box.
+constexpr std::uint8_t kFont[95][7] = {
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // ' '
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '!'
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '"'
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '#'
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '$'
+    {0x18, 0x19, 0x02, 0x04, 0x08, 0x13, 0x03},  // '%'
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '&'
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '\''
+    {0x02, 0x04, 0x08, 0x08, 0x08, 0x04, 0x02},  // '('
+    {0x08, 0x04, 0x02, 0x02, 0x02, 0x04, 0x08},  // ')'
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '*'
+    {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00},  // '+'
+    {0x00, 0x00, 0x00, 0x00, 0x0C, 0x04, 0x08},  // ','
+    {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00},  // '-'
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C},  // '.'
+    {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00},  // '/'
+    {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E},  // '0'
+    {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E},  // '1'
+    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F},  // '2'
+    {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E},  // '3'
+    {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02},  // '4'
+    {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E},  // '5'
+    {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E},  // '6'
+    {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08},  // '7'
+    {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E},  // '8'
+    {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C},  // '9'
+    {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00},  // ':'
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // ';'
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '<'
+    {0x00, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x00},  // '='
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '>'
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '?'
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '@'
+    {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11},  // 'A'
+    {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E},  // 'B'
+    {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E},  // 'C'
+    {0x1C, 0x12, 0x11, 0x11, 0x11, 0x12, 0x1C},  // 'D'
+    {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F},  // 'E'
+    {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10},  // 'F'
+    {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F},  // 'G'
+    {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11},  // 'H'
+    {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E},  // 'I'
+    {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C},  // 'J'
+    {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11},  // 'K'
+    {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F},  // 'L'
+    {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11},  // 'M'
+    {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11},  // 'N'
+    {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E},  // 'O'
+    {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10},  // 'P'
+    {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D},  // 'Q'
+    {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11},  // 'R'
+    {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E},  // 'S'
+    {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04},  // 'T'
+    {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E},  // 'U'
+    {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04},  // 'V'
+    {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A},  // 'W'
+    {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11},  // 'X'
+    {0x11, 0x11, 0x11, 0x0A, 0x04, 0x04, 0x04},  // 'Y'
+    {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F},  // 'Z'
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '['
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '\\'
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // ']'
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '^'
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F},  // '_'
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '`'
+    {0x00, 0x00, 0x0E, 0x01, 0x0F, 0x11, 0x0F},  // 'a'
+    {0x10, 0x10, 0x16, 0x19, 0x11, 0x11, 0x1E},  // 'b'
+    {0x00, 0x00, 0x0E, 0x10, 0x10, 0x11, 0x0E},  // 'c'
+    {0x01, 0x01, 0x0D, 0x13, 0x11, 0x11, 0x0F},  // 'd'
+    {0x00, 0x00, 0x0E, 0x11, 0x1F, 0x10, 0x0E},  // 'e'
+    {0x06, 0x09, 0x08, 0x1C, 0x08, 0x08, 0x08},  // 'f'
+    {0x00, 0x0F, 0x11, 0x11, 0x0F, 0x01, 0x0E},  // 'g'
+    {0x10, 0x10, 0x16, 0x19, 0x11, 0x11, 0x11},  // 'h'
+    {0x04, 0x00, 0x0C, 0x04, 0x04, 0x04, 0x0E},  // 'i'
+    {0x02, 0x00, 0x06, 0x02, 0x02, 0x12, 0x0C},  // 'j'
+    {0x10, 0x10, 0x12, 0x14, 0x18, 0x14, 0x12},  // 'k'
+    {0x0C, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E},  // 'l'
+    {0x00, 0x00, 0x1A, 0x15, 0x15, 0x11, 0x11},  // 'm'
+    {0x00, 0x00, 0x16, 0x19, 0x11, 0x11, 0x11},  // 'n'
+    {0x00, 0x00, 0x0E, 0x11, 0x11, 0x11, 0x0E},  // 'o'
+    {0x00, 0x00, 0x1E, 0x11, 0x1E, 0x10, 0x10},  // 'p'
+    {0x00, 0x00, 0x0D, 0x13, 0x0F, 0x01, 0x01},  // 'q'
+    {0x00, 0x00, 0x16, 0x19, 0x10, 0x10, 0x10},  // 'r'
+    {0x00, 0x00, 0x0E, 0x10, 0x0E, 0x01, 0x1E},  // 's'
+    {0x08, 0x08, 0x1C, 0x08, 0x08, 0x09, 0x06},  // 't'
+    {0x00, 0x00, 0x11, 0x11, 0x11, 0x13, 0x0D},  // 'u'
+    {0x00, 0x00, 0x11, 0x11, 0x11, 0x0A, 0x04},  // 'v'
+    {0x00, 0x00, 0x11, 0x11, 0x15, 0x15, 0x0A},  // 'w'
+    {0x00, 0x00, 0x11, 0x0A, 0x04, 0x0A, 0x11},  // 'x'
+    {0x00, 0x00, 0x11, 0x11, 0x0F, 0x01, 0x0E},  // 'y'
+    {0x00, 0x00, 0x1F, 0x02, 0x04, 0x08, 0x1F},  // 'z'
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '{'
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '|'
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '}'
+    {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '~'
+
+};
+static_assert(sizeof(kFont) / sizeof(kFont[0]) == 126 - 32 + 1, "printable ASCII");
+
+constexpr std::uint8_t kPalette[kColours][3] = {
+    {255, 255, 255},  // white
+    {0, 0, 0},        // black
+    {215, 215, 215},  // grid
+    {20, 70, 190},    // trace
+    {220, 30, 30},    // marker
+    {90, 90, 90},     // label
+};
+
+// CRC-32 (ISO 3309, as PNG chunks use it).
+std::uint32_t crc32(const std::uint8_t *p, size_t n, std::uint32_t crc = 0)
+{
+    static std::uint32_t table[256];
+    static bool ready = false;
+    if (!ready) {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+        ready = true;
+    }
+    crc = ~crc;
+    for (size_t i = 0; i < n; ++i)
+        crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+std::uint32_t adler32(const std::vector<std::uint8_t> &d)
+{
+    std::uint32_t a = 1, b = 0;
+    for (std::uint8_t x : d) {
+        a = (a + x) % 65521;
+        b = (b + a) % 65521;
+    }
+    return b << 16 | a;
+}
+
+// Deflate bit stream, least significant bit first.
+class Bits {
+public:
+    void put(std::uint32_t value, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            acc_ |= ((value >> i) & 1u) << fill_;
+            if (++fill_ == 8)
+                flush();
+        }
+    }
+    // Huffman codes are sent most significant bit first.
+    void code(std::uint32_t code, int n)
+    {
+        for (int i = n - 1; i >= 0; --i)
+            put((code >> i) & 1u, 1);
+    }
+    std::vector<std::uint8_t> finish()
+    {
+        if (fill_)
+            flush();
+        return std::move(out_);
+    }
+
+private:
+    void flush()
+    {
+        out_.push_back(static_cast<std::uint8_t>(acc_));
+        acc_ = 0;
+        fill_ = 0;
+    }
+    std::vector<std::uint8_t> out_;
+    std::uint32_t acc_ = 0;
+    int fill_ = 0;
+};
+
+// Fixed Huffman code of a literal/length symbol (RFC 1951, 3.2.6).
+void symbol(Bits &b, int s)
+{
+    if (s < 144)
+        b.code(0x30 + s, 8);
+    else if (s < 256)
+        b.code(0x190 + (s - 144), 9);
+    else if (s < 280)
+        b.code(s - 256, 7);
+    else
+        b.code(0xC0 + (s - 280), 8);
+}
+
+// A match of length 3 ... 258 at distance 1.
+void match(Bits &b, int length)
+{
+    static const int base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const int extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    int i = 28;
+    while (base[i] > length)
+        --i;
+    symbol(b, 257 + i);
+    b.put(static_cast<std::uint32_t>(length - base[i]), extra[i]);
+    b.code(0, 5);  // distance code 0: distance 1
+}
+
+// zlib stream of data: one fixed-Huffman block, runs of a byte coded as matches at distance 1.
+std::vector<std::uint8_t> zlib(const std::vector<std::uint8_t> &data)
+{
+    Bits b;
+    b.put(1, 1);  // final block
+    b.put(1, 2);  // fixed Huffman codes
+    size_t i = 0;
+    while (i < data.size()) {
+        symbol(b, data[i]);
+        size_t run = 0;
+        while (i + 1 + run < data.size() && data[i + 1 + run] == data[i])
+            ++run;
+        ++i;
+        // A tail of one or two bytes goes out as literals on the next turns.
+        while (run >= 3) {
+            const int n = static_cast<int>(std::min<size_t>(run, 258));
+            match(b, n);
+            run -= n;
+            i += n;
+        }
+    }
+    symbol(b, 256);  // end of block
+    std::vector<std::uint8_t> out = {0x78, 0x01};
+    const std::vector<std::uint8_t> body = b.finish();
+    out.insert(out.end(), body.begin(), body.end());
+    const std::uint32_t a = adler32(data);
+    for (int s = 24; s >= 0; s -= 8)
+        out.push_back(static_cast<std::uint8_t>(a >> s));
+    return out;
+}
+
+void be32(std::vector<std::uint8_t> &v, std::uint32_t x)
+{
+    for (int s = 24; s >= 0; s -= 8)
+        v.push_back(static_cast<std::uint8_t>(x >> s));
+}
+
+void chunk(std::vector<std::uint8_t> &file, const char *type, const std::vector<std::uint8_t> &data)
+{
+    be32(file, static_cast<std::uint32_t>(data.size()));
+    const size_t start = file.size();
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), data.begin(), data.end());
+    be32(file, crc32(file.data() + start, file.size() - start));
+}
+
+}  // namespace
+
+Canvas::Canvas(int width, int height)
+    : w_(std::max(width, 1)), h_(std::max(height, 1)),
+      px_(static_cast<size_t>(w_) * h_, kWhite)
+{
+}
+
+void Canvas::set(int x, int y, Colour c)
+{
+    if (x >= 0 && y >= 0 && x < w_ && y < h_)
+        px_[static_cast<size_t>(y) * w_ + x] = c;
+}
+
+void Canvas::line(int x0, int y0, int x1, int y1, Colour c)
+{
+    const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+    const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+    int err = dx + dy;
+    for (;;) {
+        set(x0, y0, c);
+        if (x0 == x1 && y0 == y1)
+            break;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+}
+
+void Canvas::rect(int x0, int y0, int x1, int y1, Colour c)
+{
+    line(x0, y0, x1, y0, c);
+    line(x1, y0, x1, y1, c);
+    line(x1, y1, x0, y1, c);
+    line(x0, y1, x0, y0, c);
+}
+
+void Canvas::fill(int x0, int y0, int x1, int y1, Colour c)
+{
+    for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y)
+        for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x)
+            set(x, y, c);
+}
+
+int Canvas::text(int x, int y, const std::string &s, Colour c, int scale)
+{
+    int cx = x;
+    for (char ch : s) {
+        const int g = ch >= 32 && ch <= 126 ? ch - 32 : '?' - 32;
+        for (int r = 0; r < 7; ++r)
+            for (int k = 0; k < 5; ++k)
+                if (kFont[g][r] & (0x10 >> k))
+                    for (int a = 0; a < scale; ++a)
+                        for (int b = 0; b < scale; ++b)
+                            set(cx + k * scale + a, y + r * scale + b, c);
+        cx += 6 * scale;
+    }
+    return cx - x;
+}
+
+std::vector<std::uint8_t> Canvas::png() const
+{
+    std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> ihdr;
+    be32(ihdr, static_cast<std::uint32_t>(w_));
+    be32(ihdr, static_cast<std::uint32_t>(h_));
+    ihdr.insert(ihdr.end(), {8, 3, 0, 0, 0});  // 8 bits, palette, deflate, no filter, no interlace
+    chunk(file, "IHDR", ihdr);
+    std::vector<std::uint8_t> plte;
+    for (const auto &rgb : kPalette)
+        plte.insert(plte.end(), rgb, rgb + 3);
+    chunk(file, "PLTE", plte);
+    std::vector<std::uint8_t> raw;
+    raw.reserve(static_cast<size_t>(w_ + 1) * h_);
+    for (int y = 0; y < h_; ++y) {
+        raw.push_back(0);  // filter: none
+        raw.insert(raw.end(), px_.begin() + static_cast<long>(y) * w_,
+                   px_.begin() + static_cast<long>(y + 1) * w_);
+    }
+    chunk(file, "IDAT", zlib(raw));
+    chunk(file, "IEND", {});
+    return file;
+}
+
+bool Canvas::writePng(const std::string &path) const
+{
+    const std::vector<std::uint8_t> bytes = png();
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace plot

@@ -53,11 +53,7 @@ double numpy_polyfit_seconds()
         "t = timeit.Timer(lambda: np.polyfit(x, y, 5))\n"
         "n, _ = t.autorange()\n"
         "print(min(t.repeat(7, n)) / n)\n";
-    const std::string out = benchutil::command_output("/usr/bin/python3 -c '" + script + "'");
-    double s = -1.0;
-    if (std::sscanf(out.c_str(), "%lf", &s) != 1)
-        s = -1.0;
-    return s;
+    return benchutil::first_seconds(benchutil::command_output("/usr/bin/python3 -c '" + script + "'"));
 }
 
 void BM_numpy_polyfit(benchmark::State &state)

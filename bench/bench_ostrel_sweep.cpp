@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "ostrel.h"
 #include "sequencer.h"
 
@@ -165,16 +166,8 @@ double numpy_seconds(const Plan &p)
     char args[160];
     std::snprintf(args, sizeof args, " %d %d %d %.6f %.6f", d.windowLength(), d.fftLength(),
                   d.binsKept(), perBucket, perStep);
-    const std::string cmd = std::string(RF_PYTHON) + " " + RF_BENCH_DIR + "/numpy_sweep.py" +
-                            args + " 2>/dev/null";
-    FILE *f = popen(cmd.c_str(), "r");
-    if (!f)
-        return -1.0;
-    double s = -1.0;
-    if (std::fscanf(f, "%lf", &s) != 1)
-        s = -1.0;
-    pclose(f);
-    return s;
+    return benchutil::first_seconds(benchutil::command_output(std::string(RF_PYTHON) + " " + RF_BENCH_DIR +
+                                                              "/numpy_sweep.py" + args));
 #else
     (void)p;
     return -1.0;

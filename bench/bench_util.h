@@ -59,6 +59,15 @@ inline std::string command_output(const std::string &cmd)
     return out;
 }
 
+// The number a peer that times one case prints first (its seconds), or -1 when it prints none.
+inline double first_seconds(const std::string &output)
+{
+    double s = -1.0;
+    if (std::sscanf(output.c_str(), "%lf", &s) != 1)
+        s = -1.0;
+    return s;
+}
+
 // The "<name> <seconds>" lines of a peer's output whose seconds are positive; anything else
 // the peer prints is skipped.
 inline std::map<std::string, double> seconds_by_name(const std::string &output)

@@ -80,19 +80,8 @@ int map_elements(const dsp_vector *in, dsp_vector *out, CF cf, RF rf)
 
 extern "C" {
 
-int dspi_zpad(dsp_vector *v, int n)
-{
-    const int d = dsp::points_of(v);
-    if (d >= n)
-        return 0;
-    const int old_points = v->points;
-    v->points = n;
-    if (dsp_realloc(v, old_points, v->complex) != 0)
-        return -1;
-    const int w = dsp::width_of(v);
-    zero_doubles(v->data + static_cast<long long>(d) * w, static_cast<long long>(n - d) * w);
-    return 0;
-}
+// Zeros at the end without scaling: the start placement with the peak code.
+int dspi_zpad(dsp_vector *v, int n) { return dspi_zpad2(v, n, DSP_ZPAD_START | DSP_WNORM_PEAK); }
 
 int dspi_zero(dsp_vector *v)
 {

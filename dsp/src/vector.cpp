@@ -23,9 +23,8 @@ size_t bytes_for(long long n)
     return static_cast<size_t>(n) * sizeof(double);
 }
 
-// More doubles than the record can count: treated as exhausted storage, the owned block
-// released (a borrowed one is left alone).
-int fail_oversized(dsp_vector *v)
+// Frees v's block through the free hook when v owns it; a borrowed block is left alone.
+void free_owned(dsp_vector *v)
 {
     if (v->allocated > 0) {
         if (g_free_hook)
@@ -33,6 +32,13 @@ int fail_oversized(dsp_vector *v)
         else
             std::free(v->data);
     }
+}
+
+// More doubles than the record can count: treated as exhausted storage, the owned block
+// released (a borrowed one is left alone).
+int fail_oversized(dsp_vector *v)
+{
+    free_owned(v);
     v->data = nullptr;
     v->allocated = 0;
     return -1;
@@ -167,12 +173,7 @@ int dsp_init(dsp_vector *v)
 
 int dsp_destroy(dsp_vector *v)
 {
-    if (v->allocated > 0) {
-        if (g_free_hook)
-            g_free_hook(v);
-        else
-            std::free(v->data);
-    }
+    free_owned(v);
     return dsp_init(v);
 }
 

@@ -12,6 +12,7 @@
 #include "bucket.h"
 #include "ostrel.h"
 #include "ostrel_internal.h"
+#include "sequencer.h"
 
 using namespace ostrel;
 
@@ -26,17 +27,8 @@ std::vector<double> convert(std::vector<double> bins, int nBuckets, double binSp
     return out;
 }
 
-SeqSettings startup_settings()
-{
-    SeqSettings s;
-    s.span = 5000000.0;
-    s.rbw = 50000.0;
-    s.points = 137;
-    s.sampleRate = 2500000.0;
-    s.detector = 0;
-    s.averageScale = 1;
-    return s;
-}
+// The settings startupSA plans with.
+SeqSettings startup_settings() { return startupSettings(); }
 
 }  // namespace
 

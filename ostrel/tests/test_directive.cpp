@@ -14,23 +14,14 @@
 #include <vector>
 
 #include "directive.h"
+#include "sequencer.h"
 
 using namespace ostrel;
 
 namespace {
 
-SeqSettings startup_settings()
-{
-    SeqSettings s;
-    s.span = 5000000.0;
-    s.rbw = 50000.0;
-    s.points = 137;
-    s.sampleRate = 2500000.0;
-    s.usablePercent = 40.8;
-    s.detector = 0;
-    s.averageScale = 1;
-    return s;
-}
+// The settings startupSA plans with.
+SeqSettings startup_settings() { return startupSettings(); }
 
 // A directive as the sequencer keeps it: the lock steps off.
 std::unique_ptr<FFTDirective> startup_directive(int maxRecord = 0)

@@ -599,36 +599,39 @@ void DspVector::fill(double value)
 // Arithmetic
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// d[i] op= s[i] over the common prefix: whole interleaved blocks when both are complex,
+// element by element through the strides otherwise (a real side stands for one part).
+template <class S, class Op>
+void combine(const S &d, const S &s, Op op)
+{
+    const int n = std::min(s.n, d.n);
+    if (d.complex && s.complex) {
+        for (long i = 0; i < 2L * n; ++i)
+            d.base[i] = op(d.base[i], s.base[i]);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            double &x = d.base[static_cast<long>(i) * d.stride];
+            x = op(x, s.base[static_cast<long>(i) * s.stride]);
+        }
+    }
+}
+
+}  // namespace
+
 void DspVector::add(DspVector &other)
 {
     Seq s = other.takeSeq();
     Seq d = takeSeq();
-    const int n = std::min(s.n, d.n);
-    if (d.complex && s.complex) {
-        double *dp = d.base;
-        const double *sp = s.base;
-        for (long i = 0; i < 2L * n; ++i)
-            dp[i] += sp[i];
-    } else {
-        for (int i = 0; i < n; ++i)
-            d.base[static_cast<long>(i) * d.stride] += s.base[static_cast<long>(i) * s.stride];
-    }
+    combine(d, s, [](double a, double b) { return a + b; });
 }
 
 void DspVector::subtract(DspVector &other)
 {
     Seq s = other.takeSeq();
     Seq d = takeSeq();
-    const int n = std::min(s.n, d.n);
-    if (d.complex && s.complex) {
-        double *dp = d.base;
-        const double *sp = s.base;
-        for (long i = 0; i < 2L * n; ++i)
-            dp[i] -= sp[i];
-    } else {
-        for (int i = 0; i < n; ++i)
-            d.base[static_cast<long>(i) * d.stride] -= s.base[static_cast<long>(i) * s.stride];
-    }
+    combine(d, s, [](double a, double b) { return a - b; });
 }
 
 void DspVector::addScalar(double x)

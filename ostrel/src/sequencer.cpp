@@ -80,15 +80,7 @@ void FFTSeqDomain::plan(const SeqSettings &settings)
     progress_.setRegistryName("ProgressVec");
     // A new plan starts from an empty trace: points of the old plan, at indices the new one
     // may not have, are never handed out.
-    directive_.clearCompensationFailed();
-    proc_.reset();
-    progress_.reset();
-    recycler_.makeAllFree();
-    current_ = recycler_.take();
-    waiting_ = nullptr;
-    stepper_.reset();
-    traceState_ = kTraceFilling;
-    deposited_ = false;
+    startSweep();
 }
 
 int FFTSeqDomain::update(const SeqSettings &settings)

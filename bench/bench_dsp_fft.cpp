@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "dsp.h"
 
 #if defined(HAVE_FFTW3)
@@ -178,25 +179,6 @@ void kiss_real(benchmark::State &state, int n)
 }
 #endif
 
-// Collects the real time of every benchmark by name (the fastest repetition when
-// repetitions are asked for), besides the normal console output.
-class TableReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            if (r.error_occurred)
-                continue;
-            if (r.run_type == Run::RT_Iteration && r.repetitions <= 1)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 // Registers a case that also reports the fastest of its repetitions: on a shared machine
 // that is the figure least disturbed by other work, so the table is built from it.
 template <class... Args>
@@ -221,13 +203,10 @@ long long chirp_length(int n)
     return m;
 }
 
-void print_table(const TableReporter &rep)
+void print_table(const benchutil::TimesReporter &rep)
 {
-    auto t = [&](const std::string &key) {
-        auto it = rep.times.find(key);
-        return it == rep.times.end() ? 0.0 : it->second;
-    };
-    auto ratio = [](double a, double b) { return b > 0 && a > 0 ? a / b : 0.0; };
+    auto t = [&](const std::string &key) { return rep.time(key); };
+    using benchutil::ratio;
     std::printf("\nTime per forward transform (ns) and ratios time(dsp)/time(peer)\n");
     for (const char *kind : {"complex", "real"}) {
         std::printf("\n%-7s %8s %10s %10s %10s %9s %9s", kind, "N", "dsp", "FFTW", "KissFFT",
@@ -285,7 +264,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    TableReporter rep;
+    benchutil::TimesReporter rep("min");
     benchmark::RunSpecifiedBenchmarks(&rep);
     print_table(rep);
     benchmark::Shutdown();

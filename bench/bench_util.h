@@ -8,14 +8,18 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace benchutil {
 
 // Console output, and the real time of every benchmark by name (in the run's time unit): the
-// median when the run has repetitions, else its one measurement. Failed runs are left out.
+// given aggregate ("median" unless told otherwise; "min" where the cases register it) when the
+// run has repetitions, else its one measurement. Failed runs are left out.
 class TimesReporter : public benchmark::ConsoleReporter {
 public:
+    explicit TimesReporter(std::string aggregate = "median") : aggregate_(std::move(aggregate)) {}
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -23,7 +27,7 @@ public:
             if (r.error_occurred)
                 continue;
             if ((r.run_type == Run::RT_Iteration && r.repetitions <= 1) ||
-                (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median"))
+                (r.run_type == Run::RT_Aggregate && r.aggregate_name == aggregate_))
                 times_[r.run_name.str()] = r.GetAdjustedRealTime();
         }
     }
@@ -37,6 +41,7 @@ public:
     const std::map<std::string, double> &times() const { return times_; }
 
 private:
+    std::string aggregate_;
     std::map<std::string, double> times_;
 };
 

@@ -6,12 +6,12 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-numpy python3-scipy python3-scikit-rf python3-pyvisa-py python3-intelhex
+  python3 python3-numpy python3-scipy python3-scikit-rf python3-pyvisa-py python3-usb
+  python3-intelhex
   libfftw3-dev libkissfft-dev libsoxr-dev
   libusb-1.0-0-dev umockdev libumockdev-dev
   clang libclang-rt-14-dev
   sdcc srecord
-  gnuplot-nox
 )
 
 missing=()
@@ -27,4 +27,4 @@ if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$SUDO apt-get install -y -qq "${missing[@]}"

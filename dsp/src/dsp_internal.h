@@ -58,8 +58,10 @@ bool tolerant_equal(double a, double b);
 
 // Prepares the result of a binary operation: equal points required; r gets the mean spacing,
 // complex if either operand is, a's points. When r shares its block with an operand the block
-// is grown with dsp_realloc so the operand's samples survive. a_complex and b_complex are the
-// operands' kinds read before the call (r may be an operand). Returns 0 or -1.
+// is grown with dsp_realloc so the operand's samples survive (a borrowed block as far as the
+// result's size reaches: a caller whose result is smaller secures the rest first). a_complex
+// and b_complex are the operands' kinds read before the call (r may be an operand). Returns 0
+// or -1.
 [[nodiscard]] int prepare_result(const dsp_vector *a, const dsp_vector *b, dsp_vector *r,
                                  bool a_complex, bool b_complex);
 // The same with an explicit point count and kind for the result (storage rules as above).

@@ -60,6 +60,16 @@ int map_elements(const dsp_vector *in, dsp_vector *out, CF cf, RF rf)
 {
     const bool c = dsp::is_complex(in);
     const double delta = in->delta;
+    // A real result over the block of a complex input needs half its room, but the loop reads
+    // all of it: a borrowed block would be copied out only as far as the result reaches, so
+    // the room of the input is secured first.
+    if (!ComplexOut && c && in->data != nullptr && in->data == out->data) {
+        const int points = in->points;
+        out->points = points;
+        out->complex = 1;
+        if (dsp_realloc(out, points, 1) != 0)
+            return -1;
+    }
     if (dsp::prepare_result_sized(in, in, out, in->points, ComplexOut && c) != 0)
         return -1;
     out->delta = delta;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,21 @@ std::vector<double> iota(int n, double first)
         v[i] = first + i;
     return v;
 }
+
+// A record whose samples live in a caller-owned block.
+struct Borrowed {
+    std::vector<double> block;
+    dsp_vector v;
+    explicit Borrowed(const Vec &src) : block(src.values())
+    {
+        dsp_init(&v);
+        v.data = block.data();
+        v.points = src->points;
+        v.complex = src->complex;
+        v.delta = src->delta;
+    }
+    ~Borrowed() { dsp_destroy(&v); }
+};
 
 }  // namespace
 
@@ -163,15 +179,24 @@ TEST(Pad, MagnitudeAndRootIntoAnotherVector)
         {dspu_sqrt, "sqrt", {{-4, 0}, {0, 0}, {3, 4}}, true, {0, 2, 0, 0, 2, 1}},
         {dspu_sqrt, "sqrt", {{-4, 0}, {9, 0}}, false, {0, 3}},
     };
+    enum Mode { kFresh, kInPlace, kBorrowedInPlace };
     for (const Case &c : cases) {
-        for (bool in_place : {false, true}) {
+        for (Mode mode : {kFresh, kInPlace, kBorrowedInPlace}) {
             Vec in = Vec::cplx(c.in);
             if (!c.complex)
                 dspi_real(in.get());
             in->delta = 0.125;
+            // Over a record that borrows its samples: the result needs storage of its own,
+            // computed from every input sample, and the caller's block is left alone.
+            Borrowed lent(in);
+            const std::vector<double> before = lent.block;
             Vec fresh;
-            dsp_vector *out = in_place ? in.get() : fresh.get();
-            ASSERT_EQ(c.fn(in.get(), out), 0) << c.name;
+            dsp_vector *src = mode == kBorrowedInPlace ? &lent.v : in.get();
+            dsp_vector *out = mode == kFresh ? fresh.get() : src;
+            ASSERT_EQ(c.fn(src, out), 0) << c.name;
+            const size_t bytes = before.size() * sizeof(double);
+            EXPECT_EQ(std::memcmp(lent.block.data(), before.data(), bytes), 0)
+                << c.name;  // bit for bit: the block holds a NaN
             EXPECT_EQ(out->delta, 0.125);
             EXPECT_EQ(out->complex, c.name == std::string("sqrt") && c.complex ? 1 : 0);
             const int count = out->complex ? 2 * out->points : out->points;

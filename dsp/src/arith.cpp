@@ -19,6 +19,17 @@ struct Z {
     double re, im;
 };
 
+// The block r owns before it is prepared, or null.
+const double *owned_block(const dsp_vector *r) { return r->allocated > 0 ? r->data : nullptr; }
+
+// Where the samples of operand v are once r has been prepared. A record that views the block
+// r owned (sharing it without owning it) still points there, but growing r may have moved or
+// released that block: its samples are then in r's block.
+const double *samples_of(const dsp_vector *v, const dsp_vector *r, const double *r_block)
+{
+    return r_block != nullptr && v->data == r_block ? r->data : v->data;
+}
+
 // Runs one element-wise operation with a formula for each pair of kinds:
 //   rr(x, u) -> double          both real
 //   cc(x, y, u, v) -> Z         both complex
@@ -28,12 +39,14 @@ template <class RR, class CC, class CR, class RC>
 int binary(const dsp_vector *a, const dsp_vector *b, dsp_vector *r, RR rr, CC cc, CR cr, RC rc)
 {
     const bool ac = dsp::is_complex(a), bc = dsp::is_complex(b);
+    const double *r_block = owned_block(r);
     if (dsp::prepare_result(a, b, r, ac, bc) != 0)
         return -1;
     const int n = dsp::points_of(r);
-    // Read after the preparation: when r is an operand its block may have moved.
-    const double *x = a->data;
-    const double *y = b->data;
+    // Read after the preparation: when r is an operand (or shares its block) the block may
+    // have moved.
+    const double *x = samples_of(a, r, r_block);
+    const double *y = samples_of(b, r, r_block);
     double *out = r->data;
     if (!ac && !bc) {
         for (int i = 0; i < n; ++i)
@@ -263,11 +276,12 @@ int dspb_inter(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
     const int wa = dsp::width_of(a), wb = dsp::width_of(b);
     const bool complex = wa == 2 || wb == 2;
     const double delta = (a->delta + b->delta) * 0.25;
+    const double *r_block = owned_block(r);
     if (dsp::prepare_result_sized(a, b, r, 2 * n, complex) != 0)
         return -1;
     r->delta = delta;
-    const double *x = a->data;
-    const double *y = b->data;
+    const double *x = samples_of(a, r, r_block);
+    const double *y = samples_of(b, r, r_block);
     double *out = r->data;
     // Backwards: result pair i lies at or beyond operand element i.
     for (int i = n - 1; i >= 0; --i) {
@@ -293,14 +307,15 @@ int dspb_ritoc(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
     const int n = dsp::points_of(a);
     const double delta = (a->delta + b->delta) * 0.5;
     const int old_points = r->points, old_complex = r->complex;
+    const double *r_block = owned_block(r);
     r->complex = 1;
     r->points = n;
     r->delta = delta;
     // Always grown keeping r's samples, so that r may be a or b.
     if (dsp_realloc(r, old_points, old_complex) != 0)
         return -1;
-    const double *x = a->data;
-    const double *y = b->data;
+    const double *x = samples_of(a, r, r_block);
+    const double *y = samples_of(b, r, r_block);
     double *out = r->data;
     for (int i = n - 1; i >= 0; --i) {
         const double re = x[i], im = y[i];

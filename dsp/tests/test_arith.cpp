@@ -2,8 +2,10 @@
 // operand (also borrowed), division by zero, unequal lengths, failed allocation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -87,6 +89,33 @@ struct Borrowed {
     ~Borrowed() { dsp_destroy(&v); }
 };
 
+// A realloc hook under which every growth moves the block, leaving NaN in the old one before
+// it is released: whoever still reads the old block reads NaN (or, under ASan, freed memory).
+class MovingRealloc {
+public:
+    MovingRealloc() { dsp_lib_realloc(&move, &previous_); }
+    ~MovingRealloc() { dsp_lib_realloc(previous_, nullptr); }
+    MovingRealloc(const MovingRealloc &) = delete;
+    MovingRealloc &operator=(const MovingRealloc &) = delete;
+
+private:
+    static void move(dsp_vector *v, int old_points, int old_complex)
+    {
+        const size_t need = static_cast<size_t>(v->points) * (v->complex ? 2 : 1);
+        const size_t old = static_cast<size_t>(old_points > 0 ? old_points : 0) *
+                           (old_complex ? 2 : 1);
+        double *fresh = static_cast<double *>(std::malloc(need * sizeof(double)));
+        if (fresh != nullptr && v->data != nullptr) {
+            std::memcpy(fresh, v->data, std::min(old, need) * sizeof(double));
+            for (int i = 0; i < v->allocated; ++i)
+                v->data[i] = std::nan("");
+            std::free(v->data);
+        }
+        v->data = fresh;
+    }
+    dsp_realloc_hook previous_ = nullptr;
+};
+
 }  // namespace
 
 TEST(Binary, FormulasForEveryPairOfKinds)
@@ -145,6 +174,33 @@ TEST(Binary, ResultMayBeEitherOperand)
             EXPECT_NE(lent.v.data, lent.block.data()) << what;
             EXPECT_EQ(lent.block, before) << what;
         }
+    }
+}
+
+// r owns the block that an operand's record views: growing r moves the block, and the
+// operand's samples are read from where they went.
+TEST(Binary, OperandViewingTheResultsBlock)
+{
+    const struct {
+        const char *name;
+        BinOp op;
+    } ops[] = {{"mul", dspb_mul}, {"sub", dspb_sub}, {"div", dspb_div}, {"min", dspb_min},
+               {"inter", dspb_inter}, {"ritoc", dspb_ritoc}};
+    for (const auto &c : ops) {
+        // A complex b makes the real result complex; ritoc takes two real operands.
+        const bool ritoc = c.op == dspb_ritoc;
+        Vec b = ritoc ? Vec::real({4, 5, 6}) : Vec::cplx({{4, -1}, {5, 2}, {6, 0.5}});
+        Vec a = Vec::real({1, 2, 3}), fresh;
+        ASSERT_EQ(c.op(a.get(), b.get(), fresh.get()), 0) << c.name;
+
+        Vec r = Vec::real({1, 2, 3});
+        dsp_vector view;  // a record sharing r's block, owning none of it
+        dsp_init(&view);
+        view.data = r->data;
+        view.points = 3;
+        MovingRealloc moving;
+        ASSERT_EQ(c.op(&view, b.get(), r.get()), 0) << c.name;
+        EXPECT_EQ(r.values(), fresh.values()) << c.name;
     }
 }
 

@@ -398,8 +398,9 @@ DSP_API int cf_dspi_fft(double *data, int points, int complex, int inverse);
  * it so that the window centre is the time origin, zero-pad to a power of two keeping the
  * mean, transform, and double the one-sided result, so that a real sinusoid of amplitude A
  * shows a peak of about A. Inverse: undo all of that except the window. in and out may be
- * the same record. Return 0, or -1 for a null in or out, an invalid window identifier, or a
- * failing step (out is then unspecified).
+ * the same record. Return 0, or -1 for a null in or out, an invalid window identifier where a
+ * window is applied (forward, without DSPH_NO_WINDOW or DSPH_RAW), or a failing step (out is
+ * then unspecified).
  * ------------------------------------------------------------------------------------------ */
 
 #define DSPH_INVERSE         0x01u /* inverse direction */
@@ -432,7 +433,7 @@ DSP_API int dsph_dft(const dsp_vector *in, dsp_vector *out, int window, unsigned
 /* dsph_fft(in, out, 0, fraction, window, flags) on arrays: in holds points samples (2 *
  * points doubles when complex); the first points * (complex ? 2 : 1) doubles of the result
  * (never more than it holds) are copied into out. -1 with out untouched when dsph_fft fails
- * or an array is null. */
+ * or an array is null while points > 0. */
 DSP_API int cf_dsph_fft(const double *in, double *out, int points, int complex, double fraction,
                         int window, unsigned flags);
 
@@ -582,9 +583,9 @@ DSP_API int dsps_skew(const dsp_vector *in, dsp_vector *out);
  * DSP_HUGE; -3 when empty. Real input only. */
 DSP_API int dsps_excess(const dsp_vector *in, dsp_vector *out);
 /* Histogram: out becomes `bins` real counts with delta = width. An element (|z| for complex
- * input) falls into bin trunc((v - lo) / width); a value on the upper edge (within 2 ulps)
- * counts in the last bin; anything else (below lo, above the edge, NaN) is not counted. With
- * width 0 only values equal to lo are counted (bin 0). bins < 0 gives -1. */
+ * input) falls into bin trunc((v - lo) / width); a value on the upper edge (up to a relative
+ * 2.2e-15 above it) counts in the last bin; anything else (below lo, above the edge, NaN) is
+ * not counted. With width 0 only values equal to lo are counted (bin 0). bins < 0 gives -1. */
 DSP_API int dsps_hist(const dsp_vector *in, dsp_vector *out, double lo, double width, int bins);
 
 /* Peak flags: interpolation (bits 8-10) and search mode. */

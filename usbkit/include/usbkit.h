@@ -200,7 +200,8 @@ bool quiesce(uint32_t timeout_ms);
 // nothing). events->attach and events->detach are required. *driver receives the handle on
 // success and nullptr on failure.
 //   kSuccess; kInvalidParameter (null pointers, a missing callback, an unknown backend in
-//   RF_USB_BACKEND); kInsufficientResources; a backend status when the bus cannot be watched.
+//   RF_USB_BACKEND); kInsufficientResources; kInternalError (a thread cannot be started); a
+//   backend status when the bus cannot be watched.
 usbkit::Status WDU_Init(usbkit::DriverHandle *driver, const usbkit::MatchEntry *match_table,
                         uint32_t match_count, const usbkit::EventTable *events,
                         uint32_t options);

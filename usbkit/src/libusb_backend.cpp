@@ -129,6 +129,8 @@ int LIBUSB_CALL hotplug_cb(libusb_context *, libusb_device *dev, libusb_hotplug_
 
 Status lu_start(DriverTag *driver, void **state)
 {
+    // Allocated first: nothing may throw once devices are reported.
+    auto s = std::make_unique<StartState>();
     auto c = std::make_shared<Context>();
     c->driver = driver;
     int rc = libusb_init(&c->ctx);
@@ -155,7 +157,8 @@ Status lu_start(DriverTag *driver, void **state)
             hotplug_cb(c->ctx, list[i], LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED, c.get());
         libusb_free_device_list(list, 1);
     }
-    *state = new StartState{std::move(c)};
+    s->context = std::move(c);
+    *state = s.release();
     return kSuccess;
 }
 

@@ -88,7 +88,9 @@ struct LibusbPort : Port {
 
     Context *context;
     libusb_device *dev;
-    std::shared_ptr<Context> keep;  // held while open
+    // Held from open until the port is destroyed, after its device reference: libusb_exit
+    // must come after the last device is unreferenced, not only closed.
+    std::shared_ptr<Context> keep;
     libusb_device_handle *handle = nullptr;
     std::vector<int> claimed;
 
@@ -226,7 +228,6 @@ void release(LibusbPort &port)
     port.claimed.clear();
     libusb_close(port.handle);
     port.handle = nullptr;
-    port.keep.reset();
 }
 
 Status lu_open(Port &p, uint32_t options)

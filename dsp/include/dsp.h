@@ -948,8 +948,9 @@ DSP_API int dsph_avg(const dsp_vector *in, dsp_vector *acc, dsp_vector *work, un
  *   out[k] = (1/n) * sum over m = 0 ... n-1 of b[k + m] * conj(a[m]),
  * times 0.5 when half is non-zero; out is complex when a or b is, with the mean spacing of a and
  * b. out may be a or b. work is scratch storage or NULL (a temporary is used then, also when work
- * is a, b or out). Returns -1 for a null a, b or out, n <= 0, n > a->points, b->points < n, or a
- * failing transform or allocation (out is then unspecified). */
+ * is a, b or out). Returns -1 for a null a, b or out, n <= 0, n > a->points, b->points < n,
+ * b->points > 2^30 (no power-of-two transform length), or a failing transform or allocation (out
+ * is then unspecified). */
 DSP_API int dsph_corr(const dsp_vector *a, const dsp_vector *b, dsp_vector *out, dsp_vector *work,
                       int n, int half);
 /* dsph_corr(a, b, out, work, n, 0) */

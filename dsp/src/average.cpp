@@ -90,6 +90,9 @@ int correlate(const dsp_vector *a, const dsp_vector *b, dsp_vector *out, dsp_vec
     Scratch scratch(work, a, b, out);
     dsp_vector *w = scratch.get();
     const int nb = b->points;
+    // The transform length M below must stay a power of two that fits an int.
+    if (nb > (1 << 30))
+        return -1;
     const bool complex = dsp::is_complex(a) || dsp::is_complex(b);
     const double spacing = (a->delta + b->delta) * 0.5;
     int m = 1;

@@ -223,6 +223,14 @@ TEST(Correlation, SpacingAliasingAndFailures)
     EXPECT_EQ(dspb_corr(nullptr, b.get(), out.get(), nullptr, 1), -1);
     EXPECT_EQ(dspb_corr(a.get(), nullptr, out.get(), nullptr, 1), -1);
     EXPECT_EQ(dspb_corr(a.get(), b.get(), nullptr, nullptr, 1), -1);
+    // A signal longer than 2^30 points has no power-of-two transform length in an int: -1
+    // before any sample is read (a borrowed view claiming 2^30 + 1 points over one sample).
+    double one = 1.0;
+    dsp_vector huge;
+    dsp_init(&huge);
+    huge.data = &one;
+    huge.points = (1 << 30) + 1;
+    EXPECT_EQ(dspb_corr(a.get(), &huge, out.get(), nullptr, 1), -1);
     FailingAllocator failing;
     Vec fresh;
     EXPECT_EQ(dspb_corr(a.get(), b.get(), fresh.get(), nullptr, 3), -1);

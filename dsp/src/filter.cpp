@@ -891,9 +891,9 @@ int dspd_sfir(const dsp_vector *in, dsp_vector *out, const dsp_vector *half, int
         const int n = half->points;
         if (n <= 0)
             return dsp_copy(out, in);
-        const int m = odd ? 2 * n - 1 : 2 * n;
         if (n > INT_MAX / 2)
             return -1;
+        const int m = odd ? 2 * n - 1 : 2 * n;
         dsp::register_cache(dsp::CacheSlot::SfirResponse, release_sfir_full);
         dsp_vector *full = &g_sfir_full;
         full->points = m;

@@ -334,6 +334,15 @@ TEST(Sfir, EqualsFirWithTheFullResponse)
     Vec none;
     ASSERT_EQ(dspd_sfir(x.get(), a.get(), none.get(), 1, 0, nullptr), 0);
     EXPECT_EQ(a.values(), x.values());
+    // A half of more than INT_MAX / 2 coefficients is refused before any of them is read (a
+    // borrowed view claiming 2^30 points over one value).
+    double one = 1.0;
+    dsp_vector huge;
+    dsp_init(&huge);
+    huge.data = &one;
+    huge.points = 1 << 30;
+    for (int odd : {0, 1})
+        EXPECT_EQ(dspd_sfir(x.get(), a.get(), &huge, odd, 0, nullptr), -1) << odd;
 }
 
 TEST(Sfir, BlockInvarianceWithTheHalfBandFilter)

@@ -300,6 +300,41 @@ TEST(FirFft, SpectrumCacheFollowsTheCoefficients)
     EXPECT_EQ(max_abs_diff(y1, y3), 0.0);
 }
 
+TEST(FirFft, NonFiniteCoefficientsNeitherTakeNorLendASpectrum)
+{
+    // Coefficients that differ from the cached ones only by a NaN, or whose first tap is
+    // infinite (an infinite comparison tolerance), must filter exactly as with a cold cache,
+    // and so must the finite coefficients that follow them.
+    struct Case {
+        bool complex;
+        int tap;
+        double value;
+    } cases[] = {{false, 0, INFINITY}, {false, 10, NAN}, {true, 0, -INFINITY}, {true, 10, NAN}};
+    auto same_bits = [](const std::vector<double> &a, const std::vector<double> &b) {
+        return a.size() == b.size() &&
+               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "complex " << c.complex << ", tap " << c.tap << " = "
+                                        << c.value);
+        const Vec x = noise(500, c.complex, 48), a = noise(64, false, 49);
+        Vec b;
+        ASSERT_EQ(dsp_copy(b.get(), a.get()), 0);
+        b->data[c.tap] = c.value;
+        auto filter = [&](const Vec &h) {
+            Vec y;
+            EXPECT_EQ(dspd_fir(x.get(), y.get(), h.get(), nullptr), 0);
+            return y.values();
+        };
+        ASSERT_EQ(dsp_free_internal(), 0);
+        const std::vector<double> cold_a = filter(a);
+        ASSERT_EQ(dsp_free_internal(), 0);
+        const std::vector<double> cold_b = filter(b);
+        EXPECT_TRUE(same_bits(filter(a), cold_a)) << "a after b";
+        EXPECT_TRUE(same_bits(filter(b), cold_b)) << "b after a";
+    }
+}
+
 // ---- dspd_sfir ----
 
 TEST(Sfir, EqualsFirWithTheFullResponse)

@@ -767,8 +767,8 @@ DSP_API int dspd_sfir(const dsp_vector *in, dsp_vector *out, const dsp_vector *h
 DSP_API int dspd_hwfilt(const dsp_vector *in, dsp_vector *out, int type, dsp_vector *state);
 /* dspd_hwfilt(v, v, type, NULL). */
 DSP_API int dspi_hwfilt(dsp_vector *v, int type);
-/* Keeps every factor-th sample (factor <= 0 means 1), continuing the phase across blocks;
- * out->delta = factor * in->delta. */
+/* Keeps every f-th sample, f = factor (factor <= 0 means 1), continuing the phase across
+ * blocks; out->delta = f * in->delta. */
 DSP_API int dspd_deci(const dsp_vector *in, dsp_vector *out, int factor, dsp_vector *state);
 /* Polyphase resampler: `ratio` input samples per output sample (>= 0); each output is a
  * K-tap dot product with one phase of the prototype `proto` (see dspc_rsmp). mode 0 takes
@@ -777,8 +777,8 @@ DSP_API int dspd_deci(const dsp_vector *in, dsp_vector *out, int factor, dsp_vec
  * limit stops the resampler before the end of the block, the rest of the block is not carried
  * into the state (give room for in->points / ratio + 2 outputs).
  * out->delta = in->delta * ratio. proto->points <= 1: out = copy of in. -1 for a ratio not
- * >= 0, a malformed prototype (complex, K <= 0, points != K L + 2), a carried position not
- * > -1, mode not 0 or 1, complex input with mode 0. */
+ * >= 0, a malformed prototype (complex, K <= 0, points != K L + 2 for L >= 1 phases), a
+ * carried position not > -1, mode not 0 or 1, complex input with mode 0. */
 DSP_API int dspd_rsmp(const dsp_vector *in, dsp_vector *out, int mode, const dsp_vector *proto,
                       double ratio, dsp_vector *state);
 /* dspd_rsmp with built-in prototype `type` 0 ... 4 (tabulated for this call only). */

@@ -938,8 +938,9 @@ DSP_API int dspf_fread(dsp_vector *v, void *stream);
  * DSP_AVG_CAPPED and 0 < cap <= count (exponential averaging); otherwise 1/count (a running
  * mean). DSP_AVG_EVERY copies in when every is 1, or when every >= 1 and count mod every is 1.
  * work is scratch storage or NULL (a temporary is used then, also when work is in or acc).
- * Returns -1 for a null in or acc, operands of unequal length, or storage failure (acc is then
- * unspecified; the first failing step ends the call). */
+ * Returns -1 for a null in or acc, operands of unequal length (acc then keeps its values, to
+ * rounding in the reciprocal and logarithmic modes, which transform it back), or storage
+ * failure (acc is then unspecified). */
 DSP_API int dsph_avg(const dsp_vector *in, dsp_vector *acc, dsp_vector *work, unsigned flags,
                      int count, int every, double weight, double cap);
 

@@ -134,8 +134,13 @@ TEST(Average, Failures)
     Vec in = Vec::real({1, 2}), acc = Vec::real({1, 2, 3});
     EXPECT_EQ(dsph_avg(nullptr, acc.get(), nullptr, 1, 2, 0, -1, 0), -1);
     EXPECT_EQ(dsph_avg(in.get(), nullptr, nullptr, 1, 2, 0, -1, 0), -1);
-    for (unsigned mode : {DSP_AVG_LINEAR, DSP_AVG_MAX, DSP_AVG_RECIP, DSP_AVG_LOG})
+    for (unsigned mode : {DSP_AVG_LINEAR, DSP_AVG_MAX, DSP_AVG_RECIP, DSP_AVG_LOG}) {
         EXPECT_EQ(dsph_avg(in.get(), acc.get(), nullptr, mode, 2, 0, -1, 0), -1) << mode;
+        // A trace of another length leaves the average as it was: the reciprocal and
+        // logarithmic modes bring acc back from their domain.
+        SCOPED_TRACE(mode);
+        expect_near(acc.values(), {1, 2, 3}, 1e-15);
+    }
     FailingAllocator failing;
     Vec empty;
     EXPECT_EQ(dsph_avg(in.get(), empty.get(), nullptr, 0, 1, 0, -1, 0), -1);

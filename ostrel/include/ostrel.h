@@ -157,8 +157,9 @@ OSTREL_API int dumpDspVectorAllocInfo(void);
  *  - otherwise (any other detector, or fewer bins per bucket): Catmull-Rom interpolation at
  *    the bucket centre, which gives the bins themselves at whole positions.
  * Buckets centred beyond the last bin, from index floor((nBins - 1) / x) + 1 on, are filled
- * with uniform noise between -80 and -70 dB. With detector 3 and averageScale 1 or 2 the bins
- * are left converted to that linear scale.
+ * with uniform noise between -80 and -70 dB. When the average runs (detector 3, x > 1) on
+ * averageScale 1 or 2, the bins are left converted to that linear scale; otherwise they are
+ * only read.
  * Writes nothing when nBins < 1, nBuckets < 1, either array is NULL, or either spacing (or
  * their ratio) is not a finite number above 0. */
 OSTREL_API void processBinsToBuckets(int nBins, double *bins, int nBuckets, double *buckets,

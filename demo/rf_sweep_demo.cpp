@@ -373,7 +373,9 @@ std::vector<Found> findTones(const Options &o, const std::vector<float> &trace)
         Found f;
         const double k = t.offset / spacing + (o.points - 1) / 2.0;
         if (k >= -0.5 && k <= o.points - 0.5) {
-            f.expected = static_cast<int>(std::lround(k));
+            // Half a point beyond either end rounds out of the trace: such a tone belongs to
+            // the point at that end.
+            f.expected = std::min(std::max(static_cast<int>(std::lround(k)), 0), o.points - 1);
             f.at = f.expected;
             for (int i = f.expected - 2; i <= f.expected + 2; ++i)
                 if (i >= 0 && i < o.points && trace[i] > trace[f.at])

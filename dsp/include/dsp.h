@@ -768,8 +768,8 @@ DSP_API int dspd_sfir(const dsp_vector *in, dsp_vector *out, const dsp_vector *h
 DSP_API int dspd_hwfilt(const dsp_vector *in, dsp_vector *out, int type, dsp_vector *state);
 /* dspd_hwfilt(v, v, type, NULL). */
 DSP_API int dspi_hwfilt(dsp_vector *v, int type);
-/* Keeps every factor-th sample (factor <= 0 means 1), continuing the phase across blocks;
- * out->delta = factor * in->delta. */
+/* Keeps every f-th sample, f = factor (factor <= 0 means 1), continuing the phase across
+ * blocks; out->delta = f * in->delta. */
 DSP_API int dspd_deci(const dsp_vector *in, dsp_vector *out, int factor, dsp_vector *state);
 /* Polyphase resampler: `ratio` input samples per output sample (>= 0); each output is a
  * K-tap dot product with one phase of the prototype `proto` (see dspc_rsmp). mode 0 takes
@@ -778,8 +778,8 @@ DSP_API int dspd_deci(const dsp_vector *in, dsp_vector *out, int factor, dsp_vec
  * limit stops the resampler before the end of the block, the rest of the block is not carried
  * into the state (give room for in->points / ratio + 2 outputs).
  * out->delta = in->delta * ratio. proto->points <= 1: out = copy of in. -1 for a ratio not
- * >= 0, a malformed prototype (complex, K <= 0, points != K L + 2), a carried position not
- * > -1, mode not 0 or 1, complex input with mode 0. */
+ * >= 0, a malformed prototype (complex, K <= 0, points != K L + 2 for L >= 1 phases), a
+ * carried position not > -1, mode not 0 or 1, complex input with mode 0. */
 DSP_API int dspd_rsmp(const dsp_vector *in, dsp_vector *out, int mode, const dsp_vector *proto,
                       double ratio, dsp_vector *state);
 /* dspd_rsmp with built-in prototype `type` 0 ... 4 (tabulated for this call only). */
@@ -939,8 +939,9 @@ DSP_API int dspf_fread(dsp_vector *v, void *stream);
  * DSP_AVG_CAPPED and 0 < cap <= count (exponential averaging); otherwise 1/count (a running
  * mean). DSP_AVG_EVERY copies in when every is 1, or when every >= 1 and count mod every is 1.
  * work is scratch storage or NULL (a temporary is used then, also when work is in or acc).
- * Returns -1 for a null in or acc, operands of unequal length, or storage failure (acc is then
- * unspecified; the first failing step ends the call). */
+ * Returns -1 for a null in or acc, operands of unequal length (acc then keeps its values, to
+ * rounding in the reciprocal and logarithmic modes, which transform it back), or storage
+ * failure (acc is then unspecified). */
 DSP_API int dsph_avg(const dsp_vector *in, dsp_vector *acc, dsp_vector *work, unsigned flags,
                      int count, int every, double weight, double cap);
 
@@ -949,8 +950,9 @@ DSP_API int dsph_avg(const dsp_vector *in, dsp_vector *acc, dsp_vector *work, un
  *   out[k] = (1/n) * sum over m = 0 ... n-1 of b[k + m] * conj(a[m]),
  * times 0.5 when half is non-zero; out is complex when a or b is, with the mean spacing of a and
  * b. out may be a or b. work is scratch storage or NULL (a temporary is used then, also when work
- * is a, b or out). Returns -1 for a null a, b or out, n <= 0, n > a->points, b->points < n, or a
- * failing transform or allocation (out is then unspecified). */
+ * is a, b or out). Returns -1 for a null a, b or out, n <= 0, n > a->points, b->points < n,
+ * b->points > 2^30 (no power-of-two transform length), or a failing transform or allocation (out
+ * is then unspecified). */
 DSP_API int dsph_corr(const dsp_vector *a, const dsp_vector *b, dsp_vector *out, dsp_vector *work,
                       int n, int half);
 /* dsph_corr(a, b, out, work, n, 0) */

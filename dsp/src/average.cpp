@@ -38,9 +38,12 @@ int transformed_average(const dsp_vector *input, dsp_vector *acc, dsp_vector *sc
 {
     if (input != scratch && dsp_copy(scratch, input) != 0)
         return -1;
-    if (there(scratch) != 0 || there(acc) != 0 || dspb_avg_add(scratch, acc, acc, w) != 0)
+    if (there(scratch) != 0 || there(acc) != 0)
         return -1;
-    return back(acc);
+    // acc is in the transformed domain now: it goes back also when the combination fails
+    // (a trace of another length), so that the average is not lost.
+    const int combined = dspb_avg_add(scratch, acc, acc, w);
+    return back(acc) != 0 || combined != 0 ? -1 : 0;
 }
 
 int average(const dsp_vector *in, dsp_vector *acc, dsp_vector *work, unsigned flags, int count,
@@ -90,6 +93,9 @@ int correlate(const dsp_vector *a, const dsp_vector *b, dsp_vector *out, dsp_vec
     Scratch scratch(work, a, b, out);
     dsp_vector *w = scratch.get();
     const int nb = b->points;
+    // The transform length M below must stay a power of two that fits an int.
+    if (nb > (1 << 30))
+        return -1;
     const bool complex = dsp::is_complex(a) || dsp::is_complex(b);
     const double spacing = (a->delta + b->delta) * 0.5;
     int m = 1;

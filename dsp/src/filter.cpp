@@ -334,9 +334,15 @@ const dsp_vector *coefficient_spectrum(SpectrumCache &c, const dsp_vector *coef,
 {
     dsp::register_cache(dsp::CacheSlot::FirSpectra, release_spectra);
     const double tol = std::fabs(coef->data[0]) * 1.1102230246251565e-15;
+    // dsp_cmp lets a NaN difference pass, and a NaN or infinite tolerance lets every one
+    // pass: coefficients holding a NaN, or with a first tap that is not finite, are never
+    // matched against the cached ones, and their spectrum is never reused.
+    const double *h = coef->data;
+    const bool comparable = std::isfinite(tol) &&
+                            std::none_of(h, h + dsp::need_doubles(coef),
+                                         [](double v) { return std::isnan(v); });
     int order = 1;
-    // A NaN tolerance would make every comparison equal: rebuild instead.
-    if (c.length == d && tol == tol && dsp_cmp(coef, &c.coef, tol, &order) == 0 && order == 0)
+    if (comparable && c.length == d && dsp_cmp(coef, &c.coef, tol, &order) == 0 && order == 0)
         return &c.spectrum;
     c.length = 0;
     if (dsp_copy(&c.coef, coef) != 0 || dsp_copy(&c.spectrum, coef) != 0)
@@ -349,7 +355,7 @@ const dsp_vector *coefficient_spectrum(SpectrumCache &c, const dsp_vector *coef,
         if (dspi_zpad(&c.spectrum, d) != 0 || dspi_rfft(&c.spectrum) != 0)
             return nullptr;
     }
-    c.length = d;
+    c.length = comparable ? d : 0;
     return &c.spectrum;
 }
 
@@ -891,9 +897,9 @@ int dspd_sfir(const dsp_vector *in, dsp_vector *out, const dsp_vector *half, int
         const int n = half->points;
         if (n <= 0)
             return dsp_copy(out, in);
-        const int m = odd ? 2 * n - 1 : 2 * n;
         if (n > INT_MAX / 2)
             return -1;
+        const int m = odd ? 2 * n - 1 : 2 * n;
         dsp::register_cache(dsp::CacheSlot::SfirResponse, release_sfir_full);
         dsp_vector *full = &g_sfir_full;
         full->points = m;

@@ -134,8 +134,13 @@ TEST(Average, Failures)
     Vec in = Vec::real({1, 2}), acc = Vec::real({1, 2, 3});
     EXPECT_EQ(dsph_avg(nullptr, acc.get(), nullptr, 1, 2, 0, -1, 0), -1);
     EXPECT_EQ(dsph_avg(in.get(), nullptr, nullptr, 1, 2, 0, -1, 0), -1);
-    for (unsigned mode : {DSP_AVG_LINEAR, DSP_AVG_MAX, DSP_AVG_RECIP, DSP_AVG_LOG})
+    for (unsigned mode : {DSP_AVG_LINEAR, DSP_AVG_MAX, DSP_AVG_RECIP, DSP_AVG_LOG}) {
         EXPECT_EQ(dsph_avg(in.get(), acc.get(), nullptr, mode, 2, 0, -1, 0), -1) << mode;
+        // A trace of another length leaves the average as it was: the reciprocal and
+        // logarithmic modes bring acc back from their domain.
+        SCOPED_TRACE(mode);
+        expect_near(acc.values(), {1, 2, 3}, 1e-15);
+    }
     FailingAllocator failing;
     Vec empty;
     EXPECT_EQ(dsph_avg(in.get(), empty.get(), nullptr, 0, 1, 0, -1, 0), -1);
@@ -223,6 +228,14 @@ TEST(Correlation, SpacingAliasingAndFailures)
     EXPECT_EQ(dspb_corr(nullptr, b.get(), out.get(), nullptr, 1), -1);
     EXPECT_EQ(dspb_corr(a.get(), nullptr, out.get(), nullptr, 1), -1);
     EXPECT_EQ(dspb_corr(a.get(), b.get(), nullptr, nullptr, 1), -1);
+    // A signal longer than 2^30 points has no power-of-two transform length in an int: -1
+    // before any sample is read (a borrowed view claiming 2^30 + 1 points over one sample).
+    double one = 1.0;
+    dsp_vector huge;
+    dsp_init(&huge);
+    huge.data = &one;
+    huge.points = (1 << 30) + 1;
+    EXPECT_EQ(dspb_corr(a.get(), &huge, out.get(), nullptr, 1), -1);
     FailingAllocator failing;
     Vec fresh;
     EXPECT_EQ(dspb_corr(a.get(), b.get(), fresh.get(), nullptr, 3), -1);

@@ -300,6 +300,41 @@ TEST(FirFft, SpectrumCacheFollowsTheCoefficients)
     EXPECT_EQ(max_abs_diff(y1, y3), 0.0);
 }
 
+TEST(FirFft, NonFiniteCoefficientsNeitherTakeNorLendASpectrum)
+{
+    // Coefficients that differ from the cached ones only by a NaN, or whose first tap is
+    // infinite (an infinite comparison tolerance), must filter exactly as with a cold cache,
+    // and so must the finite coefficients that follow them.
+    struct Case {
+        bool complex;
+        int tap;
+        double value;
+    } cases[] = {{false, 0, INFINITY}, {false, 10, NAN}, {true, 0, -INFINITY}, {true, 10, NAN}};
+    auto same_bits = [](const std::vector<double> &a, const std::vector<double> &b) {
+        return a.size() == b.size() &&
+               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "complex " << c.complex << ", tap " << c.tap << " = "
+                                        << c.value);
+        const Vec x = noise(500, c.complex, 48), a = noise(64, false, 49);
+        Vec b;
+        ASSERT_EQ(dsp_copy(b.get(), a.get()), 0);
+        b->data[c.tap] = c.value;
+        auto filter = [&](const Vec &h) {
+            Vec y;
+            EXPECT_EQ(dspd_fir(x.get(), y.get(), h.get(), nullptr), 0);
+            return y.values();
+        };
+        ASSERT_EQ(dsp_free_internal(), 0);
+        const std::vector<double> cold_a = filter(a);
+        ASSERT_EQ(dsp_free_internal(), 0);
+        const std::vector<double> cold_b = filter(b);
+        EXPECT_TRUE(same_bits(filter(a), cold_a)) << "a after b";
+        EXPECT_TRUE(same_bits(filter(b), cold_b)) << "b after a";
+    }
+}
+
 // ---- dspd_sfir ----
 
 TEST(Sfir, EqualsFirWithTheFullResponse)
@@ -334,6 +369,15 @@ TEST(Sfir, EqualsFirWithTheFullResponse)
     Vec none;
     ASSERT_EQ(dspd_sfir(x.get(), a.get(), none.get(), 1, 0, nullptr), 0);
     EXPECT_EQ(a.values(), x.values());
+    // A half of more than INT_MAX / 2 coefficients is refused before any of them is read (a
+    // borrowed view claiming 2^30 points over one value).
+    double one = 1.0;
+    dsp_vector huge;
+    dsp_init(&huge);
+    huge.data = &one;
+    huge.points = 1 << 30;
+    for (int odd : {0, 1})
+        EXPECT_EQ(dspd_sfir(x.get(), a.get(), &huge, odd, 0, nullptr), -1) << odd;
 }
 
 TEST(Sfir, BlockInvarianceWithTheHalfBandFilter)

@@ -157,8 +157,9 @@ OSTREL_API int dumpDspVectorAllocInfo(void);
  *  - otherwise (any other detector, or fewer bins per bucket): Catmull-Rom interpolation at
  *    the bucket centre, which gives the bins themselves at whole positions.
  * Buckets centred beyond the last bin, from index floor((nBins - 1) / x) + 1 on, are filled
- * with uniform noise between -80 and -70 dB. With detector 3 and averageScale 1 or 2 the bins
- * are left converted to that linear scale.
+ * with uniform noise between -80 and -70 dB. When the average runs (detector 3, x > 1) on
+ * averageScale 1 or 2, the bins are left converted to that linear scale; otherwise they are
+ * only read.
  * Writes nothing when nBins < 1, nBuckets < 1, either array is NULL, or either spacing (or
  * their ratio) is not a finite number above 0. */
 OSTREL_API void processBinsToBuckets(int nBins, double *bins, int nBuckets, double *buckets,
@@ -218,10 +219,11 @@ OSTREL_API void purgeCurveFitResources(void);
 /* Fills out with a synthetic test signal sampled at sampleRate (Hz):
  *  - |signalFrequency / sampleRate| < 0.5: a tone at F / 1000 of the sample rate with
  *    F = trunc(1000 x signalFrequency / sampleRate), with phase noise and uniform additive
- *    noise; complex gives the complex tone, whose noise level is
- *    1 - trunc(-5 ln(sampleRate / 1000)) instead of 10 when burstLength >= 1, and which is
- *    then switched on and off in runs of burstLength samples;
+ *    noise; complex gives the complex tone, which with burstLength >= 1 is switched on and
+ *    off in runs of burstLength samples;
  *  - otherwise uniform noise only (complex or real as complex says).
+ * The noise level is 10, or 1 - trunc(-5 ln(sampleRate / 1000)) whenever burstLength >= 1:
+ * for the real tone and the plain noise as well.
  * Every value is 0.3 x amplitude times the generated sample. inverted conjugates
  * the signal. mixFrequency (Hz) != 0 shifts the signal by +mixFrequency into out and, when
  * mirrorOut is not NULL, by -mixFrequency into mirrorOut (both negated when inverted).

@@ -365,8 +365,10 @@ void CurveFit::perform(int points, const double *x, const double *y, int order)
     if (points < order + 1)
         return;
 
-    double hi = -99999999999.0, lo = 99999999999.0;
-    for (int i = 1; i <= points; ++i) {
+    // The range starts from the first abscissa: fixed starting bounds (such as +-1e11) would
+    // stay in place for abscissas beyond them and leave the points off -1 ... 1.
+    double hi = ax[1], lo = ax[1];
+    for (int i = 2; i <= points; ++i) {
         if (ax[i] > hi)
             hi = ax[i];
         if (ax[i] < lo)

@@ -130,7 +130,7 @@ public:
     // is copied, and other's armed view is consumed.
     DspVector(DspVector &other, bool share);
     // borrow: use the caller's array directly (never freed, never grown in place); otherwise
-    // a copy of it. A null array gives an empty vector of that kind.
+    // a copy of it. A null array gives new zero-filled storage of that size and kind.
     DspVector(double *array, int points, bool complex, bool borrow);
     ~DspVector() override;
 

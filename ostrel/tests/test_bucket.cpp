@@ -178,6 +178,11 @@ TEST(ProcessBinsToBuckets, AverageOfARamp)
     processBinsToBuckets(20, bins.data(), 5, buckets.data(), 1.0, 4.0, 3, 2);
     EXPECT_NEAR(bins[7], 10.0, 1e-12 * 10);
     EXPECT_NEAR(buckets[2], 20.0, 1e-12);
+    // One bin per bucket interpolates instead: the bins stay as they were.
+    bins.assign(20, 20.0);
+    processBinsToBuckets(20, bins.data(), 5, buckets.data(), 1.0, 1.0, 3, 1);
+    EXPECT_EQ(bins, std::vector<double>(20, 20.0));
+    EXPECT_EQ(buckets[2], 20.0);
 }
 
 // ---------------------------------------------------------------------------------------------

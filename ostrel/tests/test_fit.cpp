@@ -195,7 +195,9 @@ TEST_F(CurveFitTest, MatchesALongDoubleReference)
         int points, order;
         double lo, hi;
     };
-    const Case cases[] = {{7, 0, -1, 1}, {20, 3, -1, 1}, {50, 5, 0, 2}, {200, 4, 9.99e8, 1.001e9}};
+    // The last two lie beyond 1e11 in either direction: they too map onto -1 ... 1.
+    const Case cases[] = {{7, 0, -1, 1}, {20, 3, -1, 1}, {50, 5, 0, 2}, {200, 4, 9.99e8, 1.001e9},
+                          {30, 2, 2e11, 2.0001e11}, {30, 3, -5.0001e12, -5e12}};
     for (const Case &k : cases) {
         std::vector<double> x(k.points), y(k.points);
         for (int i = 0; i < k.points; ++i) {

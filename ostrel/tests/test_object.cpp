@@ -373,6 +373,9 @@ TEST(DspVector, BorrowedArraysAreNeverFreedOrGrown)
         x.resize(0, false, true);
     }
     EXPECT_EQ(caller, original);
+    DspVector none(nullptr, 3, true, true);  // nothing to borrow: storage of its own, zeros
+    EXPECT_FALSE(none.isBorrowed());
+    EXPECT_EQ(values(none), std::vector<double>(6, 0.0));
 }
 
 TEST(DspVector, AllocationFailuresLeaveEmptyVectors)

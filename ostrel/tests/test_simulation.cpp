@@ -61,6 +61,7 @@ TEST_F(SimSignal, DescriptionFromTheArguments)
         {0.1234e6, 1e6, false, 0, 1, 16, 123, 10, 10, 0},
         {-0.1234e6, 1e6, true, 0, 4, 16, -123, 10, 10, 0},
         {1e5, 1e6, true, 4, 4, 16, 100, 35, 35, 4},  // 1 - trunc(-5 ln 1000) = 35
+        {1e5, 1e6, false, 4, 1, 16, 100, 35, 35, 4},  // the real tone takes that level too
         {0.6e6, 1e6, true, 0, 0, 32, 0, 10, 1, 0},
         {0.5e6, 1e6, false, 3, 0, 32, 0, 35, 1, 0},
     };

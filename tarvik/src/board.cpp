@@ -231,7 +231,8 @@ int GetFifoData(int count, int *words)
         for (int i = 0; i < kFifoReads && moved != bytes; ++i)
             st = bulk(kPipeFifo, true, g_fifo_staging, bytes, &moved);
         if (st == usbkit::kSuccess && moved == bytes) {
-            std::memcpy(words, g_fifo_staging, bytes);
+            if (bytes)  // words may be null when no word is asked for
+                std::memcpy(words, g_fifo_staging, bytes);
             return kOk;
         }
 

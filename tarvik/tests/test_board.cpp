@@ -222,6 +222,7 @@ TEST_F(Board, FifoSizesAndPlainReads)
     EXPECT_EQ(GetFifoData(4097, words.data()), 50);
     EXPECT_EQ(GetFifoData(-1, words.data()), 50);
     EXPECT_EQ(GetFifoData(0, words.data()), 0);
+    EXPECT_EQ(GetFifoData(0, nullptr), 0);  // no words asked for: none written
     EXPECT_TRUE(bulk_log(0x86).empty());
     EXPECT_EQ(words[0], 7);
 

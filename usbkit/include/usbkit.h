@@ -200,7 +200,8 @@ bool quiesce(uint32_t timeout_ms);
 // nothing). events->attach and events->detach are required. *driver receives the handle on
 // success and nullptr on failure.
 //   kSuccess; kInvalidParameter (null pointers, a missing callback, an unknown backend in
-//   RF_USB_BACKEND); kInsufficientResources; a backend status when the bus cannot be watched.
+//   RF_USB_BACKEND); kInsufficientResources; kInternalError (a thread cannot be started); a
+//   backend status when the bus cannot be watched.
 usbkit::Status WDU_Init(usbkit::DriverHandle *driver, const usbkit::MatchEntry *match_table,
                         uint32_t match_count, const usbkit::EventTable *events,
                         uint32_t options);
@@ -212,7 +213,8 @@ void WDU_Uninit(usbkit::DriverHandle driver);
 // read is 1 for an in pipe, 0 for an out pipe; options must be 0; time-out in ms, 0 waits
 // without limit. *transferred (when not null) receives the bytes moved, also on failure.
 //   kSuccess; kInvalidHandle; kDeviceNotFound; kInvalidPipe (not an endpoint of the device's
-//   active alternate settings, or the default pipe); kReadWriteConflict; kInvalidParameter;
+//   active alternate settings, or the default pipe); kNotImplemented (an isochronous or
+//   control endpoint); kReadWriteConflict; kInvalidParameter; kInsufficientResources;
 //   kTimeout; kStall; kCancelled; kDataOverrun; kOperationFailed.
 usbkit::Status WDU_TransferBulk(usbkit::DeviceHandle device, uint32_t pipe, uint32_t read,
                                 uint32_t options, void *buffer, uint32_t length,
@@ -227,7 +229,8 @@ usbkit::Status WDU_TransferDefaultPipe(usbkit::DeviceHandle device, uint32_t rea
                                        uint32_t *transferred, const uint8_t *setup_packet,
                                        uint32_t timeout_ms);
 
-// Ends every transfer in progress on pipe with kCancelled. kSuccess, or a handle status.
+// Ends every transfer in progress on pipe with kCancelled. kSuccess, a handle status, or
+// kInvalidPipe (not an endpoint of the device's active alternate settings).
 usbkit::Status WDU_HaltTransfer(usbkit::DeviceHandle device, uint32_t pipe);
 
 // Clears a halt (stall) condition of pipe and resets its data toggle; pipe 0 succeeds without

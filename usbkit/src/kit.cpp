@@ -393,17 +393,25 @@ Status WDU_Init(DriverHandle *driver, const MatchEntry *match_table, uint32_t ma
         d->events = *events;
         d->options = options;
         d->thread = std::thread(kit_thread, d.get());
-        {
-            Registry &r = registry();
-            std::lock_guard<std::mutex> lock(r.m);
-            r.drivers.insert(d.get());
+        // From here on the kit thread runs: every way out of a failed start stops it.
+        DriverTag *started = d.release();
+        Status st = kSuccess;
+        try {
+            {
+                Registry &r = registry();
+                std::lock_guard<std::mutex> lock(r.m);
+                r.drivers.insert(started);
+            }
+            st = ops->start(started, &started->backend_state);
+        } catch (...) {
+            WDU_Uninit(started);
+            throw;
         }
-        Status st = ops->start(d.get(), &d->backend_state);
         if (st != kSuccess) {
-            WDU_Uninit(d.release());
+            WDU_Uninit(started);
             return st;
         }
-        *driver = d.release();
+        *driver = started;
         return kSuccess;
     });
 }

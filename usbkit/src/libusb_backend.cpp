@@ -88,7 +88,9 @@ struct LibusbPort : Port {
 
     Context *context;
     libusb_device *dev;
-    std::shared_ptr<Context> keep;  // held while open
+    // Held from open until the port is destroyed, after its device reference: libusb_exit
+    // must come after the last device is unreferenced, not only closed.
+    std::shared_ptr<Context> keep;
     libusb_device_handle *handle = nullptr;
     std::vector<int> claimed;
 
@@ -129,6 +131,8 @@ int LIBUSB_CALL hotplug_cb(libusb_context *, libusb_device *dev, libusb_hotplug_
 
 Status lu_start(DriverTag *driver, void **state)
 {
+    // Allocated first: nothing may throw once devices are reported.
+    auto s = std::make_unique<StartState>();
     auto c = std::make_shared<Context>();
     c->driver = driver;
     int rc = libusb_init(&c->ctx);
@@ -155,7 +159,8 @@ Status lu_start(DriverTag *driver, void **state)
             hotplug_cb(c->ctx, list[i], LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED, c.get());
         libusb_free_device_list(list, 1);
     }
-    *state = new StartState{std::move(c)};
+    s->context = std::move(c);
+    *state = s.release();
     return kSuccess;
 }
 
@@ -223,7 +228,6 @@ void release(LibusbPort &port)
     port.claimed.clear();
     libusb_close(port.handle);
     port.handle = nullptr;
-    port.keep.reset();
 }
 
 Status lu_open(Port &p, uint32_t options)

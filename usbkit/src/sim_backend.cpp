@@ -249,9 +249,9 @@ Status sim_start(DriverTag *driver, void **state)
     Bench::Impl &impl = Bench::instance().impl();
     std::lock_guard<std::mutex> lock(impl.m);
     impl.listeners.push_back(driver);
+    *state = driver;  // set before the reports, which may throw: stop() then takes the listener off
     for (const auto &s : impl.slots)
         report_arrival(driver, static_cast<uintptr_t>(s.first), std::make_shared<SimPort>(s.second));
-    *state = driver;
     return kSuccess;
 }
 

@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <new>
+#include <system_error>
 #include <thread>
 
+#include "backend.h"
 #include "kit_test_util.h"
 #include "usbkit.h"
 #include "usbkit_models.h"
@@ -250,6 +253,31 @@ TEST_F(Kit, StallHoldsUntilThePipeIsReset)
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[1].op, Record::Op::Halt);
     EXPECT_EQ(log[2].op, Record::Op::ResetPipe);
+}
+
+// A backend whose start throws, as its allocations and its thread creation may.
+Status start_out_of_memory(DriverTag *, void **) { throw std::bad_alloc(); }
+Status start_without_thread(DriverTag *, void **)
+{
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+TEST_F(Kit, StartThatThrowsGivesAStatusAndLeavesNoDriver)
+{
+    struct Case {
+        Status (*start)(DriverTag *, void **);
+        Status want;
+    } cases[] = {{start_out_of_memory, kInsufficientResources}, {start_without_thread, kInternalError}};
+    for (const auto &c : cases) {
+        BackendOps ops = *sim_backend();
+        ops.start = c.start;
+        force_backend(&ops);
+        DriverHandle d = nullptr;
+        EXPECT_EQ(WDU_Init(&d, kBoardOnly, 1, &events, 0), c.want);
+        EXPECT_EQ(d, nullptr);
+        EXPECT_TRUE(quiesce(100));  // no half-started driver is left to wait for
+    }
+    force_backend(sim_backend());
 }
 
 TEST_F(Kit, BackendSelectionFromTheEnvironment)

@@ -1,9 +1,15 @@
 // The libusb backend for real, under umockdev's in-process testbed: enumeration and hotplug
 // attach handed to the kit thread, control and bulk transfers, stall and pipe reset, time-out,
-// halt from another thread, unplug while open, and re-enumeration 8613 -> 1004.
+// halt from another thread, unplug while open, re-enumeration 8613 -> 1004, and a driver
+// stopped while a transfer is in flight.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <thread>
+
+#include <libusb.h>
 
 #include "kit_test_util.h"
 #include "umockdev_bench.h"
@@ -152,6 +158,65 @@ TEST_F(Libusb, FirmwareStartReenumeratesAsTheBoard)
     auto seen = cb.attached();
     EXPECT_EQ(seen[1].product, 0x1004);
     EXPECT_EQ(bulk_out(seen[1].handle, 0x02, {1, 0, 0, 0, 2, 0, 0, 0}), kSuccess);
+}
+
+// libusb's warnings, collected from every context while the object lives.
+class LibusbWarnings {
+public:
+    LibusbWarnings()
+    {
+        setenv("LIBUSB_DEBUG", "2", 1);  // read by each libusb_init
+        libusb_set_log_cb(nullptr, collect, LIBUSB_LOG_CB_GLOBAL);
+    }
+    ~LibusbWarnings()
+    {
+        libusb_set_log_cb(nullptr, nullptr, LIBUSB_LOG_CB_GLOBAL);
+        unsetenv("LIBUSB_DEBUG");
+    }
+    static std::string text()
+    {
+        std::lock_guard<std::mutex> lock(m());
+        return log();
+    }
+
+private:
+    static void LIBUSB_CALL collect(libusb_context *, enum libusb_log_level, const char *line)
+    {
+        std::lock_guard<std::mutex> lock(m());
+        log() += line;
+    }
+    static std::mutex &m()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::string &log()
+    {
+        static std::string s;
+        return s;
+    }
+};
+
+TEST_F(Libusb, UninitDuringATransferClosesTheDeviceBeforeTheContext)
+{
+    LibusbWarnings warnings;
+    bench.add(std::make_shared<BoardModel>());
+    ASSERT_EQ(start(), kSuccess);
+    ASSERT_TRUE(cb.wait_attached(1));
+    DeviceHandle b = cb.attached()[0].handle;
+    Status st = kSuccess;
+    std::thread reader([&] {
+        uint8_t v[4];
+        uint32_t n = 0;
+        st = WDU_TransferBulk(b, 0x84, 1, 0, v, 4, &n, 600);  // no request: times out
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WDU_Uninit(driver);  // the read still holds the device
+    driver = nullptr;
+    reader.join();
+    EXPECT_EQ(st, kTimeout);
+    // The context ends with the device: libusb_exit finds no device still referenced.
+    EXPECT_EQ(LibusbWarnings::text().find("still referenced"), std::string::npos) << LibusbWarnings::text();
 }
 
 }  // namespace

@@ -137,8 +137,7 @@ void fftw_rfft(benchmark::State &state, int n)
     const std::vector<double> x = random_doubles(static_cast<size_t>(n));
     // In place: n reals padded to n/2 + 1 complex values.
     double *buf = fftw_alloc_real(2 * (static_cast<size_t>(n) / 2 + 1));
-    fftw_plan p = fftw_plan_dft_r2c_1d(n, buf, reinterpret_cast<fftw_complex *>(buf),
-                                       FFTW_MEASURE);
+    fftw_plan p = fftw_plan_dft_r2c_1d(n, buf, reinterpret_cast<fftw_complex *>(buf), FFTW_MEASURE);
     unsigned it = 0;
     for (auto _ : state) {
         if ((it++ & kRefill) == 0)

@@ -268,7 +268,8 @@ std::vector<double> tone_block(long long first, int n)
 {
     std::vector<double> x(n);
     for (int i = 0; i < n; ++i)
-        x[i] = std::cos(2 * kPi * (kToneOut / kRatio) * static_cast<double>(first + i) + kTonePhase);
+        x[i] =
+            std::cos(2 * kPi * (kToneOut / kRatio) * static_cast<double>(first + i) + kTonePhase);
     return x;
 }
 
@@ -443,9 +444,8 @@ void print_tables(const benchutil::TimesReporter &rep)
                 best_l = l;
             }
         }
-        std::printf("%5d %9.0f %9.0f %9.0f %13.0f %7.0f@%-4d %7.2f %7.2f %9.2f %9.2f\n", m, d,
-                    p, s, one, best, best_l, ratio(d, p), ratio(d, s), ratio(d, one),
-                    ratio(d, best));
+        std::printf("%5d %9.0f %9.0f %9.0f %13.0f %7.0f@%-4d %7.2f %7.2f %9.2f %9.2f\n", m, d, p, s,
+                    one, best, best_l, ratio(d, p), ratio(d, s), ratio(d, one), ratio(d, best));
     }
 }
 
@@ -494,7 +494,8 @@ int main(int argc, char **argv)
                 kToneOut, ours.snr_db, ours.sinad_db, ours.delay * 1.0);
 #if defined(HAVE_SOXR)
     for (auto [label, recipe] : {std::pair<const char *, unsigned long>{"HQ", SOXR_HQ},
-                                 {"MQ", SOXR_MQ}, {"LQ", SOXR_LQ}}) {
+                                 {"MQ", SOXR_MQ},
+                                 {"LQ", SOXR_LQ}}) {
         const ToneFigures s = soxr_tone(recipe);
         std::printf("libsoxr %s, same tone: SNR %.1f dB, SINAD %.1f dB\n", label, s.snr_db,
                     s.sinad_db);

@@ -95,8 +95,8 @@ void BM_Correct2Port(benchmark::State &state)
     std::vector<std::vector<dsp_complex>> in;
     for (unsigned k = 0; k < 16; ++k) {
         const bool tracking = k < 4;
-        in.push_back(random_terms(n, tracking ? 0.1 : (k < 12 ? 0.2 : 0.8), tracking ? 0.85 : 0.0,
-                                  10 + k));
+        in.push_back(
+            random_terms(n, tracking ? 0.1 : (k < 12 ? 0.2 : 0.8), tracking ? 0.85 : 0.0, 10 + k));
     }
     std::vector<std::vector<dsp_complex>> out(4, std::vector<dsp_complex>(static_cast<size_t>(n)));
     const long long a0 = dsp::matrix_pool_stats().allocations;
@@ -104,8 +104,8 @@ void BM_Correct2Port(benchmark::State &state)
         Correct2Port(in[0].data(), in[1].data(), in[2].data(), in[3].data(), in[4].data(),
                      in[5].data(), in[6].data(), in[7].data(), in[8].data(), in[9].data(),
                      in[10].data(), in[11].data(), in[12].data(), in[13].data(), in[14].data(),
-                     in[15].data(), out[0].data(), out[1].data(), out[2].data(), out[3].data(),
-                     0, n);
+                     in[15].data(), out[0].data(), out[1].data(), out[2].data(), out[3].data(), 0,
+                     n);
         benchmark::DoNotOptimize(out[0].data());
         benchmark::ClobberMemory();
     }
@@ -193,8 +193,8 @@ int main(int argc, char **argv)
         return 1;
     run_numpy_peer(kPoints);
     for (const auto &kv : g_numpy)
-        std::printf("peer %-28s %.3f us per call of %d points\n", kv.first.c_str(),
-                    kv.second * 1e6, kPoints);
+        std::printf("peer %-28s %.3f us per call of %d points\n", kv.first.c_str(), kv.second * 1e6,
+                    kPoints);
     if (g_numpy.empty())
         std::printf("peer numpy not measured (no python3 or numpy)\n");
     benchmark::RunSpecifiedBenchmarks();

@@ -16,10 +16,7 @@ namespace {
 
 // Repeated windowing drives the samples towards zero; flushing subnormals keeps every pass at
 // the speed of ordinary numbers on both sides.
-void flush_subnormals()
-{
-    _mm_setcsr(_mm_getcsr() | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON);
-}
+void flush_subnormals() { _mm_setcsr(_mm_getcsr() | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON); }
 
 std::vector<double> hann(int n)
 {

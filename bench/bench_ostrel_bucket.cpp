@@ -100,14 +100,14 @@ void BM_convert(benchmark::State &state)
     state.counters["bins"] = st.d->binsKept();
     state.counters["buckets_per_step"] = st.bi->geometry().bucketsPerStep;
     const double acquisition = st.d->windowLength() / st.d->sampleRate();
-    state.counters["x_realtime"] = benchmark::Counter(iters * acquisition, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(iters * acquisition, benchmark::Counter::kIsRate);
     auto it = g_numpy.find(case_name(plan, detector));
     if (it != g_numpy.end())
-        state.counters["x_numpy"] = benchmark::Counter(iters * it->second, benchmark::Counter::kIsRate);
+        state.counters["x_numpy"] =
+            benchmark::Counter(iters * it->second, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_convert)
-    ->ArgNames({"rbw1k", "detector"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4}});
+BENCHMARK(BM_convert)->ArgNames({"rbw1k", "detector"})->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4}});
 
 // The numpy model on the same step, as manual time.
 void BM_numpy_model(benchmark::State &state)
@@ -162,7 +162,8 @@ BENCHMARK(BM_plan)->ArgName("alternating")->Arg(0)->Arg(1)->Unit(benchmark::kMic
 void run_numpy_model()
 {
 #if defined(RF_PYTHON) && defined(RF_BENCH_DIR) && defined(RF_MODEL_DIR)
-    std::string cmd = std::string(RF_PYTHON) + " " + RF_BENCH_DIR + "/numpy_bucket.py " + RF_MODEL_DIR;
+    std::string cmd =
+        std::string(RF_PYTHON) + " " + RF_BENCH_DIR + "/numpy_bucket.py " + RF_MODEL_DIR;
     for (int plan = 0; plan < 2; ++plan)
         for (int det = 0; det < 5; ++det) {
             FFTDirective d(0);

@@ -53,7 +53,8 @@ double numpy_polyfit_seconds()
         "t = timeit.Timer(lambda: np.polyfit(x, y, 5))\n"
         "n, _ = t.autorange()\n"
         "print(min(t.repeat(7, n)) / n)\n";
-    return benchutil::first_seconds(benchutil::command_output("/usr/bin/python3 -c '" + script + "'"));
+    return benchutil::first_seconds(
+        benchutil::command_output("/usr/bin/python3 -c '" + script + "'"));
 }
 
 void BM_numpy_polyfit(benchmark::State &state)

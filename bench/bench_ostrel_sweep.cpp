@@ -107,10 +107,10 @@ void BM_acquisition(benchmark::State &state)
     }
     state.SetLabel(p.name);
     const double acquired = static_cast<double>(steps) * d.windowDuration();
-    state.counters["acq"] = benchmark::Counter(steps, benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
-    state.counters["rtf"] = benchmark::Counter(acquired, benchmark::Counter::kIsIterationInvariantRate |
-                                                              benchmark::Counter::kInvert);
+    state.counters["acq"] = benchmark::Counter(
+        steps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["rtf"] = benchmark::Counter(
+        acquired, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["samples"] = length;
     state.counters["duration_us"] = d.windowDuration() * 1e6;
 }
@@ -149,8 +149,8 @@ void BM_sweep_exports(benchmark::State &state)
         calls += g_heap_calls;
     }
     state.SetLabel(p.name);
-    state.counters["acq"] = benchmark::Counter(steps, benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["acq"] = benchmark::Counter(
+        steps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["heap_calls_per_sweep"] =
         static_cast<double>(calls) / static_cast<double>(state.iterations());
 }
@@ -166,8 +166,8 @@ double numpy_seconds(const Plan &p)
     char args[160];
     std::snprintf(args, sizeof args, " %d %d %d %.6f %.6f", d.windowLength(), d.fftLength(),
                   d.binsKept(), perBucket, perStep);
-    return benchutil::first_seconds(benchutil::command_output(std::string(RF_PYTHON) + " " + RF_BENCH_DIR +
-                                                              "/numpy_sweep.py" + args));
+    return benchutil::first_seconds(benchutil::command_output(
+        std::string(RF_PYTHON) + " " + RF_BENCH_DIR + "/numpy_sweep.py" + args));
 #else
     (void)p;
     return -1.0;
@@ -187,8 +187,12 @@ void BM_numpy_acquisition(benchmark::State &state)
     state.SetLabel(p.name);
     state.counters["rtf"] = seconds / planned(p).directive().windowDuration();
 }
-BENCHMARK(BM_numpy_acquisition)->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(
-    benchmark::kMicrosecond);
+BENCHMARK(BM_numpy_acquisition)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -11,6 +11,7 @@ namespace {
 
 // Glyphs of ASCII 32 ... 126, seven rows of five pixels, bit 4 the leftmost; characters
 // without a glyph of their own show as a box.
+// clang-format off
 constexpr std::uint8_t kFont[95][7] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // ' '
     {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '!'
@@ -109,8 +110,10 @@ constexpr std::uint8_t kFont[95][7] = {
     {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F},  // '~'
 
 };
+// clang-format on
 static_assert(sizeof(kFont) / sizeof(kFont[0]) == 126 - 32 + 1, "printable ASCII");
 
+// clang-format off
 constexpr std::uint8_t kPalette[kColours][3] = {
     {255, 255, 255},  // white
     {0, 0, 0},        // black
@@ -119,6 +122,7 @@ constexpr std::uint8_t kPalette[kColours][3] = {
     {220, 30, 30},    // marker
     {90, 90, 90},     // label
 };
+// clang-format on
 
 // CRC-32 (ISO 3309, as PNG chunks use it).
 std::uint32_t crc32(const std::uint8_t *p, size_t n, std::uint32_t crc = 0)
@@ -263,8 +267,7 @@ void chunk(std::vector<std::uint8_t> &file, const char *type, const std::vector<
 }  // namespace
 
 Canvas::Canvas(int width, int height)
-    : w_(std::max(width, 1)), h_(std::max(height, 1)),
-      px_(static_cast<size_t>(w_) * h_, kWhite)
+    : w_(std::max(width, 1)), h_(std::max(height, 1)), px_(static_cast<size_t>(w_) * h_, kWhite)
 {
 }
 

@@ -18,29 +18,28 @@ namespace {
 const double kPi = 3.141592653589793;
 
 struct Options {
-    double rate = 1e6;         // sample rate, Hz
-    double freq = 123456.7;    // carrier, Hz (level 0 dB)
-    double spur = -210000.0;   // spur, Hz
-    double spur_db = -30.0;    // spur level relative to the carrier, dB
-    double snr_db = 20.0;      // carrier power over total noise power, dB
+    double rate = 1e6;        // sample rate, Hz
+    double freq = 123456.7;   // carrier, Hz (level 0 dB)
+    double spur = -210000.0;  // spur, Hz
+    double spur_db = -30.0;   // spur level relative to the carrier, dB
+    double snr_db = 20.0;     // carrier power over total noise power, dB
     int points = 16384;
     unsigned seed = 1;
 };
 
 void usage(FILE *to)
 {
-    std::fprintf(to,
-                 "usage: rf_demo [options]\n"
-                 "Generates a complex baseband record (carrier + spur + Gaussian noise) and\n"
-                 "measures it with the dsp library.\n"
-                 "  --rate HZ      sample rate (default 1e6)\n"
-                 "  --freq HZ      carrier frequency, |freq| < rate/2 (default 123456.7)\n"
-                 "  --spur HZ      spur frequency (default -210000)\n"
-                 "  --spur-db DB   spur level relative to the carrier (default -30)\n"
-                 "  --snr DB       carrier to noise power ratio (default 20)\n"
-                 "  --points N     record length, 16 ... 10000000 (default 16384)\n"
-                 "  --seed N       noise seed (default 1)\n"
-                 "  --help         this text\n");
+    std::fprintf(to, "usage: rf_demo [options]\n"
+                     "Generates a complex baseband record (carrier + spur + Gaussian noise) and\n"
+                     "measures it with the dsp library.\n"
+                     "  --rate HZ      sample rate (default 1e6)\n"
+                     "  --freq HZ      carrier frequency, |freq| < rate/2 (default 123456.7)\n"
+                     "  --spur HZ      spur frequency (default -210000)\n"
+                     "  --spur-db DB   spur level relative to the carrier (default -30)\n"
+                     "  --snr DB       carrier to noise power ratio (default 20)\n"
+                     "  --points N     record length, 16 ... 10000000 (default 16384)\n"
+                     "  --seed N       noise seed (default 1)\n"
+                     "  --help         this text\n");
 }
 
 bool parse_double(const char *s, double &out)
@@ -209,8 +208,7 @@ int main(int argc, char **argv)
         check(dspb_conj_mul(&x, &lo, &mixed), "dspb_conj_mul");
         const std::complex<double> m = mean(mixed, ones);
         char label[64];
-        std::snprintf(label, sizeof label, "%s at %.1f Hz", k == 0 ? "carrier" : "spur",
-                      freqs[k]);
+        std::snprintf(label, sizeof label, "%s at %.1f Hz", k == 0 ? "carrier" : "spur", freqs[k]);
         std::printf("%-34s level %+7.2f dB (set %+.2f)  phase %+.3f rad (set %+.3f)\n", label,
                     20.0 * std::log10(std::abs(m)), want_db[k], std::arg(m), want_phase[k]);
     }

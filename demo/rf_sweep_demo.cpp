@@ -54,6 +54,7 @@ struct Options {
     bool quiet = false;
 };
 
+// clang-format off
 const Tone kDefaultTones[] = {
     {-1.6e6, -10.0}, {-0.42e6, -35.0}, {0.3e6, -20.0}, {1.25e6, -50.0}, {2.05e6, -30.0}};
 
@@ -277,6 +278,7 @@ private:
     std::mt19937_64 rng_;
     std::normal_distribution<double> noise_;
 };
+// clang-format on
 
 struct Sweep {
     bool complete = false;
@@ -339,7 +341,8 @@ Sweep runSweep(Simulator &sim, std::vector<float> &trace)
             if (two)
                 sim.record(lo2, s.recordLength, s.rate, b);
             info.hasB = two ? 1 : 0;
-            if (timed([&] { return depositAcquisition(a.data(), &info, two ? b.data() : nullptr); }))
+            if (timed(
+                    [&] { return depositAcquisition(a.data(), &info, two ? b.data() : nullptr); }))
                 ++s.acquisitions;
         } else if (code == 6) {
             timed([&] { return getNewTraceData(trace.data()); });
@@ -452,7 +455,9 @@ bool writePng(const Options &o, const std::vector<float> &trace, int sweeps)
     if (yhi - ylo < 20.0)
         ylo = yhi - 20.0;
     const double flo = frequencyOf(o, 0), fhi = frequencyOf(o, o.points - 1);
-    auto px = [&](double f) { return x0 + static_cast<int>(std::lround((f - flo) / (fhi - flo) * (x1 - x0))); };
+    auto px = [&](double f) {
+        return x0 + static_cast<int>(std::lround((f - flo) / (fhi - flo) * (x1 - x0)));
+    };
     auto py = [&](double v) {
         const double t = (v - ylo) / (yhi - ylo);
         return y1 - static_cast<int>(std::lround(std::min(1.0, std::max(0.0, t)) * (y1 - y0)));
@@ -522,9 +527,9 @@ int main(int argc, char **argv)
         return kExitFailure;
     }
     char adjusted = 0;
-    const int applied = updateSeqMo(o.span, o.rbw, o.points, o.detector, o.scale, o.rate, o.dwell,
-                                    o.averages, 40.8, o.ifResponse ? 1 : 0, o.oddSteps ? 1 : 0,
-                                    o.twoLo ? 1 : 0, &adjusted);
+    const int applied =
+        updateSeqMo(o.span, o.rbw, o.points, o.detector, o.scale, o.rate, o.dwell, o.averages, 40.8,
+                    o.ifResponse ? 1 : 0, o.oddSteps ? 1 : 0, o.twoLo ? 1 : 0, &adjusted);
     if (applied != 0) {
         std::fprintf(stderr, "rf_sweep_demo: the settings were not applied (%d)\n", applied);
         terminateSA();
@@ -575,8 +580,8 @@ int main(int argc, char **argv)
     if (!o.quiet) {
         std::printf("Sweeps\n");
         for (size_t i = 0; i < sweeps.size(); ++i)
-            std::printf("  sweep %zu: %d acquisitions, %.3f ms (%.3f ms in the sequencer)\n",
-                        i + 1, sweeps[i].acquisitions, sweeps[i].seconds * 1e3,
+            std::printf("  sweep %zu: %d acquisitions, %.3f ms (%.3f ms in the sequencer)\n", i + 1,
+                        sweeps[i].acquisitions, sweeps[i].seconds * 1e3,
                         sweeps[i].libSeconds * 1e3);
     }
 
@@ -589,7 +594,8 @@ int main(int argc, char **argv)
         const Tone &t = o.tones[i];
         const Found &f = found[i];
         if (f.expected < 0) {
-            std::printf("  %-15.6f %8.2f   outside the span\n", (o.centre + t.offset) / 1e6, t.level);
+            std::printf("  %-15.6f %8.2f   outside the span\n", (o.centre + t.offset) / 1e6,
+                        t.level);
             continue;
         }
         const double error = f.level - t.level;

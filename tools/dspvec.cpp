@@ -110,8 +110,7 @@ bool output_option(int opt, Output &out)
         else if (std::strcmp(optarg, "summary") == 0)
             out.form = DSPF_SUMMARY;
         else
-            usage_error(std::string("unknown form '") + optarg +
-                        "' (binary, text or summary)");
+            usage_error(std::string("unknown form '") + optarg + "' (binary, text or summary)");
         return true;
     case kOptNoHeader:
         out.modifiers |= DSPF_NO_HEADER;
@@ -337,8 +336,7 @@ int parse_dist(const char *text)
     for (const auto &law : kLaws)
         if (std::strcmp(text, law.name) == 0)
             return law.type;
-    usage_error(std::string("unknown law '") + text +
-                "' (uniform, gauss, exponential or laplace)");
+    usage_error(std::string("unknown law '") + text + "' (uniform, gauss, exponential or laplace)");
 }
 
 int cmd_generate(int argc, char **argv)
@@ -350,51 +348,51 @@ int cmd_generate(int argc, char **argv)
     bool complex = false;
     enum { kOptSlope = 3000, kOptOffset, kOptDist };
     const std::string help = with_output_help(kGenerateHelp);
-    const int first = parse_options(
-        argc, argv, "o:t:n:d:f:a:p:",
-        options_of({{"points", required_argument, nullptr, 'n'},
-                    {"delta", required_argument, nullptr, 'd'},
-                    {"freq", required_argument, nullptr, 'f'},
-                    {"amp", required_argument, nullptr, 'a'},
-                    {"phase", required_argument, nullptr, 'p'},
-                    {"slope", required_argument, nullptr, kOptSlope},
-                    {"offset", required_argument, nullptr, kOptOffset},
-                    {"dist", required_argument, nullptr, kOptDist},
-                    {"complex", no_argument, nullptr, kOptComplex}},
-                   true),
-        help.c_str(), [&](int opt) {
-            switch (opt) {
-            case 'n':
-                points = static_cast<int>(parse_long("--points", optarg, 0, 1 << 28));
-                return true;
-            case 'd':
-                delta = parse_double("--delta", optarg);
-                return true;
-            case 'f':
-                freq = parse_double("--freq", optarg);
-                return true;
-            case 'a':
-                amp = parse_double("--amp", optarg);
-                return true;
-            case 'p':
-                phase = parse_double("--phase", optarg);
-                return true;
-            case kOptSlope:
-                slope = parse_double("--slope", optarg);
-                return true;
-            case kOptOffset:
-                offset = parse_double("--offset", optarg);
-                return true;
-            case kOptDist:
-                dist = parse_dist(optarg);
-                return true;
-            case kOptComplex:
-                complex = true;
-                return true;
-            default:
-                return output_option(opt, out);
-            }
-        });
+    const int first =
+        parse_options(argc, argv, "o:t:n:d:f:a:p:",
+                      options_of({{"points", required_argument, nullptr, 'n'},
+                                  {"delta", required_argument, nullptr, 'd'},
+                                  {"freq", required_argument, nullptr, 'f'},
+                                  {"amp", required_argument, nullptr, 'a'},
+                                  {"phase", required_argument, nullptr, 'p'},
+                                  {"slope", required_argument, nullptr, kOptSlope},
+                                  {"offset", required_argument, nullptr, kOptOffset},
+                                  {"dist", required_argument, nullptr, kOptDist},
+                                  {"complex", no_argument, nullptr, kOptComplex}},
+                                 true),
+                      help.c_str(), [&](int opt) {
+                          switch (opt) {
+                          case 'n':
+                              points = static_cast<int>(parse_long("--points", optarg, 0, 1 << 28));
+                              return true;
+                          case 'd':
+                              delta = parse_double("--delta", optarg);
+                              return true;
+                          case 'f':
+                              freq = parse_double("--freq", optarg);
+                              return true;
+                          case 'a':
+                              amp = parse_double("--amp", optarg);
+                              return true;
+                          case 'p':
+                              phase = parse_double("--phase", optarg);
+                              return true;
+                          case kOptSlope:
+                              slope = parse_double("--slope", optarg);
+                              return true;
+                          case kOptOffset:
+                              offset = parse_double("--offset", optarg);
+                              return true;
+                          case kOptDist:
+                              dist = parse_dist(optarg);
+                              return true;
+                          case kOptComplex:
+                              complex = true;
+                              return true;
+                          default:
+                              return output_option(opt, out);
+                          }
+                      });
     if (first < 0)
         return 0;
     if (first >= argc)
@@ -472,42 +470,42 @@ int cmd_interpolate(int argc, char **argv)
     int kstart = DSP_SPLINE_NOT_A_KNOT, kend = DSP_SPLINE_NOT_A_KNOT;
     double vstart = 0, vend = 0;
     const std::string help = with_output_help(kInterpolateHelp);
-    const int first = parse_options(
-        argc, argv, "o:t:m:",
-        options_of({{"method", required_argument, nullptr, 'm'},
-                    {"hold", no_argument, nullptr, kOptHold},
-                    {"start", required_argument, nullptr, kOptStart},
-                    {"end", required_argument, nullptr, kOptEnd}},
-                   true),
-        help.c_str(), [&](int opt) {
-            if (opt == 'm') {
-                const std::string m = optarg;
-                if (m == "step")
-                    method = DSP_INTERP_STEP;
-                else if (m == "linear")
-                    method = DSP_INTERP_LINEAR;
-                else if (m == "quadratic")
-                    method = DSP_INTERP_QUAD;
-                else if (m == "spline")
-                    method = DSP_INTERP_SPLINE;
-                else
-                    usage_error("unknown method '" + m + "' (step, linear, quadratic, spline)");
-                return true;
-            }
-            if (opt == kOptHold) {
-                hold = true;
-                return true;
-            }
-            if (opt == kOptStart) {
-                parse_end("--start", optarg, &kstart, &vstart);
-                return true;
-            }
-            if (opt == kOptEnd) {
-                parse_end("--end", optarg, &kend, &vend);
-                return true;
-            }
-            return output_option(opt, out);
-        });
+    const int first = parse_options(argc, argv, "o:t:m:",
+                                    options_of({{"method", required_argument, nullptr, 'm'},
+                                                {"hold", no_argument, nullptr, kOptHold},
+                                                {"start", required_argument, nullptr, kOptStart},
+                                                {"end", required_argument, nullptr, kOptEnd}},
+                                               true),
+                                    help.c_str(), [&](int opt) {
+                                        if (opt == 'm') {
+                                            const std::string m = optarg;
+                                            if (m == "step")
+                                                method = DSP_INTERP_STEP;
+                                            else if (m == "linear")
+                                                method = DSP_INTERP_LINEAR;
+                                            else if (m == "quadratic")
+                                                method = DSP_INTERP_QUAD;
+                                            else if (m == "spline")
+                                                method = DSP_INTERP_SPLINE;
+                                            else
+                                                usage_error("unknown method '" + m +
+                                                            "' (step, linear, quadratic, spline)");
+                                            return true;
+                                        }
+                                        if (opt == kOptHold) {
+                                            hold = true;
+                                            return true;
+                                        }
+                                        if (opt == kOptStart) {
+                                            parse_end("--start", optarg, &kstart, &vstart);
+                                            return true;
+                                        }
+                                        if (opt == kOptEnd) {
+                                            parse_end("--end", optarg, &kend, &vend);
+                                            return true;
+                                        }
+                                        return output_option(opt, out);
+                                    });
     if (first < 0)
         return 0;
     if (argc - first != 3)
@@ -566,8 +564,8 @@ int cmd_average(int argc, char **argv)
                 static const struct {
                     const char *name;
                     unsigned mode;
-                } modes[] = {{"mean", DSP_AVG_LINEAR},  {"max", DSP_AVG_MAX},
-                             {"min", DSP_AVG_MIN},      {"harmonic", DSP_AVG_RECIP},
+                } modes[] = {{"mean", DSP_AVG_LINEAR},   {"max", DSP_AVG_MAX},
+                             {"min", DSP_AVG_MIN},       {"harmonic", DSP_AVG_RECIP},
                              {"geometric", DSP_AVG_LOG}, {"last", DSP_AVG_NONE}};
                 for (const auto &e : modes)
                     if (m == e.name) {
@@ -656,16 +654,14 @@ private:
 int cmd_stats(int argc, char **argv)
 {
     int digits = 10;
-    const int first = parse_options(argc, argv, "p:",
-                                    options_of({{"precision", required_argument, nullptr, 'p'}},
-                                               false),
-                                    kStatsHelp, [&](int opt) {
-                                        if (opt != 'p')
-                                            return false;
-                                        digits = static_cast<int>(
-                                            parse_long("--precision", optarg, 1, 17));
-                                        return true;
-                                    });
+    const int first = parse_options(
+        argc, argv, "p:", options_of({{"precision", required_argument, nullptr, 'p'}}, false),
+        kStatsHelp, [&](int opt) {
+            if (opt != 'p')
+                return false;
+            digits = static_cast<int>(parse_long("--precision", optarg, 1, 17));
+            return true;
+        });
     if (first < 0)
         return 0;
     std::vector<Vector> all = read_inputs({argv + first, argv + argc});
@@ -758,49 +754,49 @@ int cmd_spectrum(int argc, char **argv)
     bool list = false;
     enum { kOptTwoSided = 2000, kOptMag, kOptDb, kOptPow, kOptList };
     const std::string help = with_output_help(kSpectrumHelp);
-    const int first = parse_options(
-        argc, argv, "o:t:w:n:f:",
-        options_of({{"window", required_argument, nullptr, 'w'},
-                    {"nfft", required_argument, nullptr, 'n'},
-                    {"fraction", required_argument, nullptr, 'f'},
-                    {"two-sided", no_argument, nullptr, kOptTwoSided},
-                    {"mag", no_argument, nullptr, kOptMag},
-                    {"db", no_argument, nullptr, kOptDb},
-                    {"power", no_argument, nullptr, kOptPow},
-                    {"list-windows", no_argument, nullptr, kOptList}},
-                   true),
-        help.c_str(), [&](int opt) {
-            switch (opt) {
-            case 'w':
-                window = parse_window(optarg);
-                return true;
-            case 'n':
-                nfft = static_cast<int>(parse_long("--nfft", optarg, 1, 1 << 30));
-                return true;
-            case 'f':
-                fraction = parse_double("--fraction", optarg);
-                if (!(fraction > 0 && fraction <= 1))
-                    usage_error("--fraction must lie in (0, 1]");
-                return true;
-            case kOptTwoSided:
-                flags |= DSPH_TWO_SIDED;
-                return true;
-            case kOptMag:
-                result = kMagnitude;
-                return true;
-            case kOptDb:
-                result = kDecibel;
-                return true;
-            case kOptPow:
-                result = kPower;
-                return true;
-            case kOptList:
-                list = true;
-                return true;
-            default:
-                return output_option(opt, out);
-            }
-        });
+    const int first =
+        parse_options(argc, argv, "o:t:w:n:f:",
+                      options_of({{"window", required_argument, nullptr, 'w'},
+                                  {"nfft", required_argument, nullptr, 'n'},
+                                  {"fraction", required_argument, nullptr, 'f'},
+                                  {"two-sided", no_argument, nullptr, kOptTwoSided},
+                                  {"mag", no_argument, nullptr, kOptMag},
+                                  {"db", no_argument, nullptr, kOptDb},
+                                  {"power", no_argument, nullptr, kOptPow},
+                                  {"list-windows", no_argument, nullptr, kOptList}},
+                                 true),
+                      help.c_str(), [&](int opt) {
+                          switch (opt) {
+                          case 'w':
+                              window = parse_window(optarg);
+                              return true;
+                          case 'n':
+                              nfft = static_cast<int>(parse_long("--nfft", optarg, 1, 1 << 30));
+                              return true;
+                          case 'f':
+                              fraction = parse_double("--fraction", optarg);
+                              if (!(fraction > 0 && fraction <= 1))
+                                  usage_error("--fraction must lie in (0, 1]");
+                              return true;
+                          case kOptTwoSided:
+                              flags |= DSPH_TWO_SIDED;
+                              return true;
+                          case kOptMag:
+                              result = kMagnitude;
+                              return true;
+                          case kOptDb:
+                              result = kDecibel;
+                              return true;
+                          case kOptPow:
+                              result = kPower;
+                              return true;
+                          case kOptList:
+                              list = true;
+                              return true;
+                          default:
+                              return output_option(opt, out);
+                          }
+                      });
     if (first < 0)
         return 0;
     if (list) {
@@ -894,25 +890,24 @@ int cmd_resample(int argc, char **argv)
     bool force = false;
     enum { kOptForce = 4000 };
     const std::string help = with_output_help(kResampleHelp);
-    const int first = parse_options(
-        argc, argv, "o:t:r:",
-        options_of({{"ratio", required_argument, nullptr, 'r'},
-                    {"force", no_argument, nullptr, kOptForce}},
-                   true),
-        help.c_str(), [&](int opt) {
-            switch (opt) {
-            case 'r':
-                ratio = parse_double("--ratio", optarg);
-                if (!(ratio > 0))
-                    usage_error("--ratio must be greater than 0");
-                return true;
-            case kOptForce:
-                force = true;
-                return true;
-            default:
-                return output_option(opt, out);
-            }
-        });
+    const int first = parse_options(argc, argv, "o:t:r:",
+                                    options_of({{"ratio", required_argument, nullptr, 'r'},
+                                                {"force", no_argument, nullptr, kOptForce}},
+                                               true),
+                                    help.c_str(), [&](int opt) {
+                                        switch (opt) {
+                                        case 'r':
+                                            ratio = parse_double("--ratio", optarg);
+                                            if (!(ratio > 0))
+                                                usage_error("--ratio must be greater than 0");
+                                            return true;
+                                        case kOptForce:
+                                            force = true;
+                                            return true;
+                                        default:
+                                            return output_option(opt, out);
+                                        }
+                                    });
     if (first < 0)
         return 0;
     if (!(ratio > 0))
@@ -941,6 +936,7 @@ struct Command {
     int (*run)(int, char **);
 };
 
+// clang-format off
 const Command kCommands[] = {
     {"convert", "convert vector files between the binary, text and summary forms", cmd_convert},
     {"stats", "print statistics of vectors", cmd_stats},
@@ -953,6 +949,7 @@ const Command kCommands[] = {
     {"resample", "change the sampling rate by any ratio (multi-stage resampler)",
      cmd_resample},
 };
+// clang-format on
 
 void print_help()
 {
@@ -965,9 +962,10 @@ void print_help()
                 "commands:\n");
     for (const Command &c : kCommands)
         std::printf("  %-12s %s\n", c.name, c.summary);
-    std::printf("\n"
-                "'dspvec COMMAND --help' describes a command. Exit status: 0 success, 1 unreadable\n"
-                "or malformed input or a failed computation or write, 2 a usage error.\n");
+    std::printf(
+        "\n"
+        "'dspvec COMMAND --help' describes a command. Exit status: 0 success, 1 unreadable\n"
+        "or malformed input or a failed computation or write, 2 a usage error.\n");
 }
 
 }  // namespace

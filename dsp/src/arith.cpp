@@ -77,18 +77,30 @@ int add_equal(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
 {
     return binary(
         a, b, r, [](double x, double u) { return x + u; },
-        [](double x, double y, double u, double v) { return Z{x + u, y + v}; },
-        [](double x, double y, double u) { return Z{x + u, y}; },
-        [](double x, double u, double v) { return Z{x + u, v}; });
+        [](double x, double y, double u, double v) {
+            return Z{x + u, y + v};
+        },
+        [](double x, double y, double u) {
+            return Z{x + u, y};
+        },
+        [](double x, double u, double v) {
+            return Z{x + u, v};
+        });
 }
 
 int sub_equal(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
 {
     return binary(
         a, b, r, [](double x, double u) { return x - u; },
-        [](double x, double y, double u, double v) { return Z{x - u, y - v}; },
-        [](double x, double y, double u) { return Z{x - u, y}; },
-        [](double x, double u, double v) { return Z{x - u, -v}; });
+        [](double x, double y, double u, double v) {
+            return Z{x - u, y - v};
+        },
+        [](double x, double y, double u) {
+            return Z{x - u, y};
+        },
+        [](double x, double u, double v) {
+            return Z{x - u, -v};
+        });
 }
 
 // a + b or a - b where the shorter operand is replaced by a zero-padded copy of itself.
@@ -180,18 +192,30 @@ int dspb_mul(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
 {
     return binary(
         a, b, r, [](double x, double u) { return x * u; },
-        [](double x, double y, double u, double v) { return Z{x * u - y * v, y * u + x * v}; },
-        [](double x, double y, double u) { return Z{x * u, y * u}; },
-        [](double x, double u, double v) { return Z{x * u, x * v}; });
+        [](double x, double y, double u, double v) {
+            return Z{x * u - y * v, y * u + x * v};
+        },
+        [](double x, double y, double u) {
+            return Z{x * u, y * u};
+        },
+        [](double x, double u, double v) {
+            return Z{x * u, x * v};
+        });
 }
 
 int dspb_conj_mul(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
 {
     return binary(
         a, b, r, [](double x, double u) { return x * u; },
-        [](double x, double y, double u, double v) { return Z{x * u + y * v, y * u - x * v}; },
-        [](double x, double y, double u) { return Z{x * u, y * u}; },
-        [](double x, double u, double v) { return Z{x * u, -x * v}; });
+        [](double x, double y, double u, double v) {
+            return Z{x * u + y * v, y * u - x * v};
+        },
+        [](double x, double y, double u) {
+            return Z{x * u, y * u};
+        },
+        [](double x, double u, double v) {
+            return Z{x * u, -x * v};
+        });
 }
 
 int dspb_div(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
@@ -199,8 +223,7 @@ int dspb_div(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
     // Division by zero is not a failure: 0 when the numerator is 0, else the (positive) huge
     // value, in both parts of a complex result.
     return binary(
-        a, b, r,
-        [](double x, double u) { return u != 0.0 ? x / u : (x == 0.0 ? 0.0 : kHuge); },
+        a, b, r, [](double x, double u) { return u != 0.0 ? x / u : (x == 0.0 ? 0.0 : kHuge); },
         [](double x, double y, double u, double v) {
             const double d = v * v + u * u;
             if (d > 0.0) {
@@ -236,8 +259,12 @@ int dspb_avg_add(const dsp_vector *a, const dsp_vector *b, dsp_vector *r, double
         [w](double x, double y, double u, double v) {
             return Z{(x - u) * w + u, (y - v) * w + v};
         },
-        [w](double x, double y, double u) { return Z{(x - u) * w + u, w * y}; },
-        [w](double x, double u, double v) { return Z{(x - u) * w + u, (1.0 - w) * v}; });
+        [w](double x, double y, double u) {
+            return Z{(x - u) * w + u, w * y};
+        },
+        [w](double x, double u, double v) {
+            return Z{(x - u) * w + u, (1.0 - w) * v};
+        });
 }
 
 int dspb_min(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
@@ -247,7 +274,9 @@ int dspb_min(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
         [](double x, double y, double u, double v) {
             return msq(x, y) >= msq(u, v) ? Z{u, v} : Z{x, y};
         },
-        [](double x, double y, double u) { return msq(x, y) >= msq(u, 0.0) ? Z{u, 0.0} : Z{x, y}; },
+        [](double x, double y, double u) {
+            return msq(x, y) >= msq(u, 0.0) ? Z{u, 0.0} : Z{x, y};
+        },
         [](double x, double u, double v) {
             return msq(x, 0.0) >= msq(u, v) ? Z{u, v} : Z{x, 0.0};
         });
@@ -260,7 +289,9 @@ int dspb_max(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
         [](double x, double y, double u, double v) {
             return msq(x, y) > msq(u, v) ? Z{x, y} : Z{u, v};
         },
-        [](double x, double y, double u) { return msq(x, y) > msq(u, 0.0) ? Z{x, y} : Z{u, 0.0}; },
+        [](double x, double y, double u) {
+            return msq(x, y) > msq(u, 0.0) ? Z{x, y} : Z{u, 0.0};
+        },
         [](double x, double u, double v) {
             return msq(x, 0.0) > msq(u, v) ? Z{x, 0.0} : Z{u, v};
         });

@@ -83,8 +83,8 @@ int average(const dsp_vector *in, dsp_vector *acc, dsp_vector *work, unsigned fl
     }
 }
 
-int correlate(const dsp_vector *a, const dsp_vector *b, dsp_vector *out, dsp_vector *work,
-              int n, int half)
+int correlate(const dsp_vector *a, const dsp_vector *b, dsp_vector *out, dsp_vector *work, int n,
+              int half)
 {
     if (a == nullptr || b == nullptr || out == nullptr)
         return -1;

@@ -38,8 +38,7 @@ inline dsp_complex cx_div(dsp_complex a, dsp_complex b)
     const double ir = a.im * r;
     const double re = dmaj ? (rr + a.im) * s : (a.re + ir) * s;
     const double im = dmaj ? (ir - a.re) * s : (a.im - rr) * s;
-    if (std::isnan(c) || std::isnan(d) || (c == 0.0 && d == 0.0) || den == 0.0 ||
-        std::isnan(den))
+    if (std::isnan(c) || std::isnan(d) || (c == 0.0 && d == 0.0) || den == 0.0 || std::isnan(den))
         return {NAN, NAN};
     return {re, im};
 }

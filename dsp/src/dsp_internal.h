@@ -65,8 +65,8 @@ bool tolerant_equal(double a, double b);
 [[nodiscard]] int prepare_result(const dsp_vector *a, const dsp_vector *b, dsp_vector *r,
                                  bool a_complex, bool b_complex);
 // The same with an explicit point count and kind for the result (storage rules as above).
-[[nodiscard]] int prepare_result_sized(const dsp_vector *a, const dsp_vector *b,
-                                       dsp_vector *r, int points, bool complex);
+[[nodiscard]] int prepare_result_sized(const dsp_vector *a, const dsp_vector *b, dsp_vector *r,
+                                       int points, bool complex);
 
 // Modified Bessel function of the first kind, order 0: a 34-term power series for |x| <= 20,
 // a 22-term asymptotic expansion above; kHuge for NaN, infinity once e^|x| overflows (|x|
@@ -77,14 +77,14 @@ double bessel_i0(double x);
 // Process-wide caches, released by dsp_free_internal in the order of this list. A cache
 // registers its release function when it is first built; registering again is harmless.
 enum class CacheSlot {
-    FirSpectra,     // FFT-path FIR coefficient copies and spectra
-    SfirResponse,   // full response of the symmetric FIR filter
-    BitReversal,    // bit-reversal tables of every transform length
-    DctTables,      // cosine table and work vector of the DCT
-    Chirp,          // chirp and kernel vectors of the any-length DFT
-    FilterWork,     // in-place filter work vector and the shared hardware-filter state
-    Twiddles,       // twiddle-factor tables of every FFT length
-    Windows,        // the window cache
+    FirSpectra,    // FFT-path FIR coefficient copies and spectra
+    SfirResponse,  // full response of the symmetric FIR filter
+    BitReversal,   // bit-reversal tables of every transform length
+    DctTables,     // cosine table and work vector of the DCT
+    Chirp,         // chirp and kernel vectors of the any-length DFT
+    FilterWork,    // in-place filter work vector and the shared hardware-filter state
+    Twiddles,      // twiddle-factor tables of every FFT length
+    Windows,       // the window cache
     Count
 };
 using CacheRelease = int (*)();

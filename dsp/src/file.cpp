@@ -240,7 +240,8 @@ int read_binary(dsp_vector *v, FILE *f)
         delta = float_of(bits);
     }
     // A negative count holds no values and reads as an empty vector.
-    const long long points = std::max(0LL, static_cast<long long>(static_cast<int32_t>(points_word)));
+    const long long points =
+        std::max(0LL, static_cast<long long>(static_cast<int32_t>(points_word)));
     const bool complex = complex_word != 0;
     const long long total = complex ? 2 * points : points;
     if (total > INT_MAX)

@@ -21,8 +21,8 @@
 namespace dsp {
 namespace fir {
 
-void run_real_taps_scalar(const double *x, std::ptrdiff_t stride, const double *h, int m,
-                          double *y, std::ptrdiff_t count)
+void run_real_taps_scalar(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
+                          std::ptrdiff_t count)
 {
     for (std::ptrdiff_t j = 0; j < count; ++j) {
         const double *p = x + j;
@@ -166,7 +166,10 @@ int release_filter_work()
     return 0;
 }
 
-void register_filter_work() { dsp::register_cache(dsp::CacheSlot::FilterWork, release_filter_work); }
+void register_filter_work()
+{
+    dsp::register_cache(dsp::CacheSlot::FilterWork, release_filter_work);
+}
 
 dsp_vector *work_vector()
 {
@@ -233,8 +236,7 @@ void run_complex_taps(const double *x, bool x_complex, const double *h, int m, d
 
 // Outputs [first, first + count) of the direct form over a contiguous signal x whose element
 // 0 is the oldest sample of output `first`'s window.
-void run_direct(const double *x, bool x_complex, const dsp_vector *coef, double *y,
-                long long count)
+void run_direct(const double *x, bool x_complex, const dsp_vector *coef, double *y, long long count)
 {
     const int m = coef->points;
     if (count <= 0)
@@ -287,10 +289,12 @@ void update_history(double *hist, int len, const double *x, int n, int w)
     if (len <= 0)
         return;
     if (n < len) {
-        copy_doubles(hist, hist + static_cast<long long>(n) * w, static_cast<long long>(len - n) * w);
+        copy_doubles(hist, hist + static_cast<long long>(n) * w,
+                     static_cast<long long>(len - n) * w);
         copy_doubles(hist + static_cast<long long>(len - n) * w, x, static_cast<long long>(n) * w);
     } else {
-        copy_doubles(hist, x + static_cast<long long>(n - len) * w, static_cast<long long>(len) * w);
+        copy_doubles(hist, x + static_cast<long long>(n - len) * w,
+                     static_cast<long long>(len) * w);
     }
 }
 
@@ -338,9 +342,9 @@ const dsp_vector *coefficient_spectrum(SpectrumCache &c, const dsp_vector *coef,
     // pass: coefficients holding a NaN, or with a first tap that is not finite, are never
     // matched against the cached ones, and their spectrum is never reused.
     const double *h = coef->data;
-    const bool comparable = std::isfinite(tol) &&
-                            std::none_of(h, h + dsp::need_doubles(coef),
-                                         [](double v) { return std::isnan(v); });
+    const bool comparable =
+        std::isfinite(tol) &&
+        std::none_of(h, h + dsp::need_doubles(coef), [](double v) { return std::isnan(v); });
     int order = 1;
     if (comparable && c.length == d && dsp_cmp(coef, &c.coef, tol, &order) == 0 && order == 0)
         return &c.spectrum;
@@ -433,8 +437,7 @@ int fft_length(int n, int m)
             dspi_fft(target, 0) != 0)
             return -1;
     } else {
-        if (dspi_rfft(target) != 0 || dspb_mul(target, h, target) != 0 ||
-            dspi_irfft(target) != 0)
+        if (dspi_rfft(target) != 0 || dspb_mul(target, h, target) != 0 || dspi_irfft(target) != 0)
             return -1;
     }
     target->points = n;
@@ -610,8 +613,8 @@ inline bool step_past(double &t, long long &i, long long last)
 // starts. Returns the number of outputs written to y (at most capacity). Positions are found
 // in batches first, then evaluated, so that the chain from one position to the next runs on
 // its own.
-int resample_block(const Prototype &p, int mode, double ratio, const Signal &sig, int n,
-                   double *y, int capacity, double &position, long long &s)
+int resample_block(const Prototype &p, int mode, double ratio, const Signal &sig, int n, double *y,
+                   int capacity, double &position, long long &s)
 {
     constexpr int kBatch = 64;
     const long long last = static_cast<long long>(n) - p.k;  // last window start in the block
@@ -651,42 +654,89 @@ int resample_block(const Prototype &p, int mode, double ratio, const Signal &sig
 // ---- Built-in resampling prototypes ----
 
 struct BuiltinPrototype {
-    int points;           // K L + 2
-    bool cosine_series;   // else polynomial in cos
-    int count;            // parameters, p[0] = K included
+    int points;          // K L + 2
+    bool cosine_series;  // else polynomial in cos
+    int count;           // parameters, p[0] = K included
     const double *params;
 };
 
-constexpr double kProto0[] = {8.0, 0.03983447921, 0.129570053212, 0.156299536071,
-                              0.084178353573, 0.018708674012, 0.001094282508};
-constexpr double kProto1[] = {13.0, 0.05334388816061538, 0.09948840661353847,
-                              -0.5523586150938461, -0.96833591689, 0.2909142788258462,
-                              1.1917464242612308, 0.6030843760147693, 0.07212686520523076};
-constexpr double kProto2[] = {8.0, 0.125, 0.194117084888939, 0.08883480823357748,
-                              0.022122753640933936, 0.002478902484869871, 7.38484334237839e-05,
-                              3.371125058247346e-09, 3.74911427827312e-09, -1.594651940934445e-08,
-                              1.0611265319746411e-08, 3.180517033162374e-09};
-constexpr double kProto3[] = {10.0, 0.09991966, 0.200142671498, 0.1999988799964,
-                              0.19426551865140002, 0.141105717886, 0.054357881018,
-                              0.0078228941126, 0.000164891239632};
-constexpr double kProto4[] = {
-    13.0, 0.07692307692307693, 0.3636161165001, 1.194489746221777, 1.8352454548154924,
-    1.2924626750082309, 0.41479959754854384, 0.05103747392790277, 0.0012502776544880308,
-    2.497434259574139e-07, 9.75489931959823e-07, -1.2434185763521924e-06, 6.673599263884277e-07,
-    -1.6808751344240308e-07, -0.0, -2.7678818205989692e-08, 2.860853976077846e-08,
-    1.031973871690523e-06, -1.1140819941422848e-06, 3.1005813708163463e-07,
-    -6.28208788582543e-08, -6.033860749333631e-08, 3.384014045762908e-07, -1.0192138280526692e-06,
-    3.994612820391208e-07, 6.797387253493977e-07, -2.800306660491323e-07, -0.0,
-    2.937035867740869e-07, -7.924844322778462e-07, -1.2840060784070462e-07, 9.309088489915308e-07,
-    -3.2972762414723e-07, 7.090212186165907e-08, 3.566672978869454e-08, -3.217759142263339e-07,
-    3.115681380815085e-07, 8.603243168804616e-07, -8.114130859620616e-07, 2.805783428091915e-08};
+constexpr double kProto0[] = {
+    8.0,           0.03983447921, 0.129570053212, 0.156299536071, 0.084178353573, 0.018708674012,
+    0.001094282508};
+constexpr double kProto1[] = {13.0,
+                              0.05334388816061538,
+                              0.09948840661353847,
+                              -0.5523586150938461,
+                              -0.96833591689,
+                              0.2909142788258462,
+                              1.1917464242612308,
+                              0.6030843760147693,
+                              0.07212686520523076};
+constexpr double kProto2[] = {8.0,
+                              0.125,
+                              0.194117084888939,
+                              0.08883480823357748,
+                              0.022122753640933936,
+                              0.002478902484869871,
+                              7.38484334237839e-05,
+                              3.371125058247346e-09,
+                              3.74911427827312e-09,
+                              -1.594651940934445e-08,
+                              1.0611265319746411e-08,
+                              3.180517033162374e-09};
+constexpr double kProto3[] = {
+    10.0,           0.09991966,     0.200142671498,  0.1999988799964,  0.19426551865140002,
+    0.141105717886, 0.054357881018, 0.0078228941126, 0.000164891239632};
+constexpr double kProto4[] = {13.0,
+                              0.07692307692307693,
+                              0.3636161165001,
+                              1.194489746221777,
+                              1.8352454548154924,
+                              1.2924626750082309,
+                              0.41479959754854384,
+                              0.05103747392790277,
+                              0.0012502776544880308,
+                              2.497434259574139e-07,
+                              9.75489931959823e-07,
+                              -1.2434185763521924e-06,
+                              6.673599263884277e-07,
+                              -1.6808751344240308e-07,
+                              -0.0,
+                              -2.7678818205989692e-08,
+                              2.860853976077846e-08,
+                              1.031973871690523e-06,
+                              -1.1140819941422848e-06,
+                              3.1005813708163463e-07,
+                              -6.28208788582543e-08,
+                              -6.033860749333631e-08,
+                              3.384014045762908e-07,
+                              -1.0192138280526692e-06,
+                              3.994612820391208e-07,
+                              6.797387253493977e-07,
+                              -2.800306660491323e-07,
+                              -0.0,
+                              2.937035867740869e-07,
+                              -7.924844322778462e-07,
+                              -1.2840060784070462e-07,
+                              9.309088489915308e-07,
+                              -3.2972762414723e-07,
+                              7.090212186165907e-08,
+                              3.566672978869454e-08,
+                              -3.217759142263339e-07,
+                              3.115681380815085e-07,
+                              8.603243168804616e-07,
+                              -8.114130859620616e-07,
+                              2.805783428091915e-08};
 static_assert(sizeof kProto0 / sizeof kProto0[0] == 7, "type 0: K and 6 parameters");
 static_assert(sizeof kProto1 / sizeof kProto1[0] == 9, "type 1: K and 8 parameters");
 static_assert(sizeof kProto2 / sizeof kProto2[0] == 12, "type 2: K and 11 parameters");
 static_assert(sizeof kProto3 / sizeof kProto3[0] == 9, "type 3: K and 8 parameters");
 static_assert(sizeof kProto4 / sizeof kProto4[0] == 40, "type 4: K and 39 parameters");
 
-#define PROTO(points, cos, table) {points, cos, static_cast<int>(sizeof table / sizeof table[0]), table}
+#define PROTO(points, cos, table)                                                                  \
+    {                                                                                              \
+        points, cos, static_cast<int>(sizeof table / sizeof table[0]), table                       \
+    }
 constexpr BuiltinPrototype kBuiltinPrototypes[] = {
     PROTO(8194, false, kProto0), PROTO(13314, false, kProto1), PROTO(2050, true, kProto2),
     PROTO(10242, true, kProto3), PROTO(13314, true, kProto4)};
@@ -841,8 +891,8 @@ void one(const Prototype &p, int mode, double t, const Signal &sig, long long i,
         y[1] = im;
 }
 
-void four(const Prototype &p, int mode, const double t[4], const Signal &sig,
-          const long long i[4], double *y)
+void four(const Prototype &p, int mode, const double t[4], const Signal &sig, const long long i[4],
+          double *y)
 {
     if (sig.w == 1)
         mode == 0 ? four_kernel<false, 1>(p, t, sig.block, i, y)
@@ -890,8 +940,8 @@ int dspd_fir(const dsp_vector *in, dsp_vector *out, const dsp_vector *coef, dsp_
     });
 }
 
-int dspd_sfir(const dsp_vector *in, dsp_vector *out, const dsp_vector *half, int odd,
-              int negate, dsp_vector *state)
+int dspd_sfir(const dsp_vector *in, dsp_vector *out, const dsp_vector *half, int odd, int negate,
+              dsp_vector *state)
 {
     return dsp::guarded([&] {
         const int n = half->points;
@@ -916,7 +966,8 @@ int dspd_sfir(const dsp_vector *in, dsp_vector *out, const dsp_vector *half, int
         const int first = odd ? n - 2 : n - 1;
         for (int k = 0; k <= first; ++k)
             for (int p = 0; p < w; ++p)
-                h[static_cast<long long>(n + k) * w + p] = sign * src[static_cast<long long>(first - k) * w + p];
+                h[static_cast<long long>(n + k) * w + p] =
+                    sign * src[static_cast<long long>(first - k) * w + p];
         const bool direct = !half->complex && m <= 60 && points_of(in) >= m - 1;
         return fir_filter(in, out, full, state, direct);
     });

@@ -19,8 +19,8 @@ namespace fir {
 // vectorises across j only, so every y[j] is rounded exactly as in the scalar twin.
 void run_real_taps(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
                    std::ptrdiff_t count);
-void run_real_taps_scalar(const double *x, std::ptrdiff_t stride, const double *h, int m,
-                          double *y, std::ptrdiff_t count);
+void run_real_taps_scalar(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
+                          std::ptrdiff_t count);
 
 // The instruction set run_real_taps was compiled for: "avx2", "sse2" or "scalar".
 const char *kernel_name();
@@ -65,8 +65,8 @@ struct Signal {
 void one(const Prototype &p, int mode, double t, const Signal &sig, long long i, double *y);
 // Four consecutive outputs (y, y + w, ...) whose windows lie in the block (i >= 0), computed
 // side by side from p.rows with exactly the operations of one() for each.
-void four(const Prototype &p, int mode, const double t[4], const Signal &sig,
-          const long long i[4], double *y);
+void four(const Prototype &p, int mode, const double t[4], const Signal &sig, const long long i[4],
+          double *y);
 
 }  // namespace rsmp
 

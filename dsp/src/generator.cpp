@@ -50,6 +50,7 @@ int real_then_kind(dsp_vector *v, Fill &&fill)
 
 // ---- Built-in half filters of dspc_fir2 ----
 
+// clang-format off
 constexpr double kHalf100[] = {
     0.000652614993819046, 0.00161398511533566, 0.000548992786994134, 0.0116567216928761,
     -0.00562175791231776, 0.0468479126026349,  -0.0276748405838295,  0.135579125376994,
@@ -71,7 +72,9 @@ struct HalfFilter {
     int points;
     const double *values;
 };
-constexpr HalfFilter kHalfFilters[] = {{100, 12, kHalf100}, {101, 20, kHalf101}, {102, 5, kHalf102}};
+// clang-format on
+constexpr HalfFilter kHalfFilters[] = {
+    {100, 12, kHalf100}, {101, 20, kHalf101}, {102, 5, kHalf102}};
 
 // ---- FIR design ----
 
@@ -141,8 +144,8 @@ void sinh_taps(double *h, int n, double p, double q, bool divided)
         const double d = p * p - r * r;
         if (d > 0.0) {
             const double s = std::sqrt(d);
-            const double v = scale == 0.0 ? std::sinh(s)
-                                          : 0.5 * (std::exp(s + scale) - std::exp(-s + scale));
+            const double v =
+                scale == 0.0 ? std::sinh(s) : 0.5 * (std::exp(s + scale) - std::exp(-s + scale));
             return divided ? v / s : v;
         }
         if (d == 0.0)
@@ -172,24 +175,36 @@ void sinh_taps(double *h, int n, double p, double q, bool divided)
 double default_beta(int n)
 {
     switch (n) {
-    case 3: return 6.321022275;
-    case 4: return 7.5194;
-    case 6: return 10.686;
-    case 8: return 13.962;
-    case 11: return 18.85664;
-    default: return n % 2 != 0 ? (n + 1.0) * dsp::kPi / 2.0 : n * dsp::kPi / 2.0 + 1.4;
+    case 3:
+        return 6.321022275;
+    case 4:
+        return 7.5194;
+    case 6:
+        return 10.686;
+    case 8:
+        return 13.962;
+    case 11:
+        return 18.85664;
+    default:
+        return n % 2 != 0 ? (n + 1.0) * dsp::kPi / 2.0 : n * dsp::kPi / 2.0 + 1.4;
     }
 }
 
 double default_alpha(int n)
 {
     switch (n) {
-    case 3: return 5.922377;
-    case 5: return 9.4861669;
-    case 7: return 12.56733;
-    case 9: return 15.939169;
-    case 11: return 19.10109;
-    default: return 1.610830415 * n + 1.386795655;
+    case 3:
+        return 5.922377;
+    case 5:
+        return 9.4861669;
+    case 7:
+        return 12.56733;
+    case 9:
+        return 15.939169;
+    case 11:
+        return 19.10109;
+    default:
+        return 1.610830415 * n + 1.386795655;
     }
 }
 
@@ -197,9 +212,8 @@ double default_alpha(int n)
 // the value at distance 1, 2, ...
 constexpr double kFixed5[] = {0.4243801, 0.4973406 / 2, 0.0782793 / 2};
 constexpr double kFixed7[] = {0.3635819, 0.4891775 / 2, 0.1365995 / 2, 0.0106411 / 2};
-constexpr double kFixed9[] = {0.3232153788984078, 0.47149214396487166 / 2,
-                              0.1755341299514293 / 2, 0.028496990099716707 / 2,
-                              0.0012613570855745683 / 2};
+constexpr double kFixed9[] = {0.3232153788984078, 0.47149214396487166 / 2, 0.1755341299514293 / 2,
+                              0.028496990099716707 / 2, 0.0012613570855745683 / 2};
 static_assert(sizeof kFixed5 / sizeof kFixed5[0] == 3 && sizeof kFixed7 / sizeof kFixed7[0] == 4 &&
                   sizeof kFixed9 / sizeof kFixed9[0] == 5,
               "centre and one value per distance");
@@ -207,10 +221,14 @@ static_assert(sizeof kFixed5 / sizeof kFixed5[0] == 3 && sizeof kFixed7 / sizeof
 const double *fixed_taps(int n)
 {
     switch (n) {
-    case 5: return kFixed5;
-    case 7: return kFixed7;
-    case 9: return kFixed9;
-    default: return nullptr;
+    case 5:
+        return kFixed5;
+    case 7:
+        return kFixed7;
+    case 9:
+        return kFixed9;
+    default:
+        return nullptr;
     }
 }
 
@@ -270,8 +288,8 @@ const double *fixed_taps(int n)
     case 7: {
         std::fill(h, h + n, 1.0);
         const double sigma = std::sqrt(0.6931471805599453) / (dsp::kTwoPi * p1) / n;
-        if (dspi_window_gauss(v, sigma, DSP_WNORM_PEAK | DSP_WFLAG_SYMMETRIC |
-                                            DSP_WFLAG_KEEP_ORDER) != 0)
+        if (dspi_window_gauss(v, sigma,
+                              DSP_WNORM_PEAK | DSP_WFLAG_SYMMETRIC | DSP_WFLAG_KEEP_ORDER) != 0)
             return -1;
         return unit_sum(v);
     }

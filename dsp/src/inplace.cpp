@@ -118,10 +118,7 @@ inline double unwrap_against(double x, double ref)
 
 // Sample order of dspi_sort. NaN sorts after every number, which keeps the order strict
 // and weak (std::sort requires it).
-inline bool value_less(double a, double b)
-{
-    return a < b || (std::isnan(b) && !std::isnan(a));
-}
+inline bool value_less(double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
 
 // Interleaved (re, im) pairs may be accessed as std::complex<double>.
 using Sample = std::complex<double>;
@@ -150,6 +147,7 @@ void rotate_left(dsp_vector *v, int k)
 }
 
 // Power series of I0 in t = (x/2)^2: c_k = 1/(k!)^2, correctly rounded.
+// clang-format off
 constexpr double kI0Series[] = {
     1.0, 1.0, 0.25,
     0.027777777777777776, 0.001736111111111111, 6.944444444444444e-05,
@@ -164,11 +162,13 @@ constexpr double kI0Series[] = {
     1.4212806721424974e-65, 1.4789601166935458e-68, 1.4442969889585408e-71,
     1.3262598613026087e-74,
 };
+// clang-format on
 static_assert(sizeof(kI0Series) / sizeof(kI0Series[0]) == 34, "34 series terms");
 
 // Asymptotic expansion I0(x) = e^x / sqrt(2 pi x) * P(z), z = 1/(8x):
 // p_k = ((2k-1)!!)^2 / k!, correctly rounded. At x > 20 the first omitted term is below
 // 1e-16 relative.
+// clang-format off
 constexpr double kI0Asymptotic[] = {
     1.0, 1.0, 4.5,
     37.5, 459.375, 7441.875,
@@ -179,6 +179,7 @@ constexpr double kI0Asymptotic[] = {
     7.673038786933397e+24, 5.528626368058853e+26, 4.204520352908758e+28,
     3.36561843487601e+30,
 };
+// clang-format on
 static_assert(sizeof(kI0Asymptotic) / sizeof(kI0Asymptotic[0]) == 22, "22 asymptotic terms");
 
 template <size_t N>
@@ -246,8 +247,11 @@ int dspi_timesi(dsp_vector *v)
         return 0;
     if (!v->complex)
         return real_to_complex(v, [](double x) { return Z{0.0, x}; });
-    return map_both(v, [](double x) { return x; },
-                    [](double re, double im) { return Z{-im, re}; });
+    return map_both(
+        v, [](double x) { return x; },
+        [](double re, double im) {
+            return Z{-im, re};
+        });
 }
 
 int dspi_rtop(dsp_vector *v)
@@ -256,8 +260,11 @@ int dspi_rtop(dsp_vector *v)
         return 0;
     if (!v->complex)
         return real_to_complex(v, [](double x) { return Z{std::fabs(x), x >= 0.0 ? 0.0 : kPi}; });
-    return map_both(v, [](double x) { return x; },
-                    [](double re, double im) { return Z{std::hypot(re, im), phase_of(re, im)}; });
+    return map_both(
+        v, [](double x) { return x; },
+        [](double re, double im) {
+            return Z{std::hypot(re, im), phase_of(re, im)};
+        });
 }
 
 int dspi_mag(dsp_vector *v)
@@ -310,8 +317,11 @@ int dspi_cscale(dsp_vector *v, double a, double b)
         return 0;
     if (!v->complex)
         return real_to_complex(v, [a, b](double x) { return Z{x * a, x * b}; });
-    return map_both(v, [](double x) { return x; },
-                    [a, b](double re, double im) { return Z{re * a - im * b, im * a + re * b}; });
+    return map_both(
+        v, [](double x) { return x; },
+        [a, b](double re, double im) {
+            return Z{re * a - im * b, im * a + re * b};
+        });
 }
 
 int dspi_offset(dsp_vector *v, double c)
@@ -368,9 +378,11 @@ int dspi_sort(dsp_vector *v)
     // Lambdas, not function pointers: the sort instantiations stay local to the library.
     if (v->complex) {
         Sample *s = reinterpret_cast<Sample *>(v->data);
-        std::sort(s, s + v->points, [](const Sample &a, const Sample &b) { return sample_less(a, b); });
+        std::sort(s, s + v->points,
+                  [](const Sample &a, const Sample &b) { return sample_less(a, b); });
     } else {
-        std::sort(v->data, v->data + v->points, [](double a, double b) { return value_less(a, b); });
+        std::sort(v->data, v->data + v->points,
+                  [](double a, double b) { return value_less(a, b); });
     }
     return 0;
 }
@@ -439,9 +451,8 @@ int dspi_tanh(dsp_vector *v)
 
 int dspi_cosh(dsp_vector *v)
 {
-    return map_real_only(v, [](double x) {
-        return (x >= -kExpLimit && x <= kExpLimit) ? std::cosh(x) : kHuge;
-    });
+    return map_real_only(
+        v, [](double x) { return (x >= -kExpLimit && x <= kExpLimit) ? std::cosh(x) : kHuge; });
 }
 
 int dspi_sinh(dsp_vector *v)

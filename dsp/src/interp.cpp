@@ -240,8 +240,7 @@ int interp(const dsp_vector *x, const dsp_vector *y, const dsp_vector *m, const 
             return rc;
         m = &own_m;
     }
-    if (dsp::is_complex(x) || dsp::is_complex(y) || dsp::is_complex(xi) ||
-        x->points != y->points)
+    if (dsp::is_complex(x) || dsp::is_complex(y) || dsp::is_complex(xi) || x->points != y->points)
         return -1;
     if (scheme == DSP_INTERP_SPLINE && (dsp::is_complex(m) || m->points != x->points))
         return -1;
@@ -270,14 +269,14 @@ int dspb_cspline_2d(const dsp_vector *x, const dsp_vector *y, dsp_vector *m, dou
     return dsp::guarded([&] { return cspline(x, y, m, vstart, vend, kstart, kend); });
 }
 
-int dsp_interp(const dsp_vector *x, const dsp_vector *y, const dsp_vector *m,
-               const dsp_vector *xi, dsp_vector *yi, int mode)
+int dsp_interp(const dsp_vector *x, const dsp_vector *y, const dsp_vector *m, const dsp_vector *xi,
+               dsp_vector *yi, int mode)
 {
     return dsp::guarded([&] { return interp(x, y, m, xi, yi, mode); });
 }
 
-int dsp_cspline(const dsp_vector *x, const dsp_vector *y, const dsp_vector *m,
-                const dsp_vector *xi, dsp_vector *yi)
+int dsp_cspline(const dsp_vector *x, const dsp_vector *y, const dsp_vector *m, const dsp_vector *xi,
+                dsp_vector *yi)
 {
     return dsp_interp(x, y, m, xi, yi, DSP_INTERP_SPLINE);
 }

@@ -295,8 +295,8 @@ bool complex_residual_ok(const std::vector<double> &c, Cx y, double tol)
 {
     const CxEval e = eval_cx(c, y);
     Cx v = e.p;
-    const double d = (std::fabs(e.d1.re) > kHuge || std::fabs(e.d1.im) > kHuge) ? kHuge
-                                                                                 : abs_cx(e.d1);
+    const double d =
+        (std::fabs(e.d1.re) > kHuge || std::fabs(e.d1.im) > kHuge) ? kHuge : abs_cx(e.d1);
     if (d > 1.0)
         v = (1.0 / d) * v;
     return (std::fabs(v.re) < tol && std::fabs(v.im) < tol) || at_rounding_level(c, y);
@@ -332,8 +332,8 @@ bool complex_iterate(const std::vector<double> &c, Cx z, Method method, bool len
         // An iteration that comes back to where it was two steps ago with a step of a few
         // ulps is swinging between neighbouring doubles: it has converged as far as the
         // arithmetic allows, though the swing can exceed the relative threshold.
-        converged = ratio < kEps104 ||
-                    (ratio < 16.0 * kEps104 && y.re == before.re && y.im == before.im);
+        converged =
+            ratio < kEps104 || (ratio < 16.0 * kEps104 && y.re == before.re && y.im == before.im);
         if (it < 16 * n && !converged) {
             // Relative change of each part.
             const double rr = y.re != 0.0 ? s.re / y.re : s.re * kHuge;
@@ -346,8 +346,7 @@ bool complex_iterate(const std::vector<double> &c, Cx z, Method method, bool len
     double tol = K * kEps52;
     if (!converged) {
         tol = K * kEps50;
-        const double limit =
-            lenient ? n * kEps52 : static_cast<double>(n) * n * n * kEps98;
+        const double limit = lenient ? n * kEps52 : static_cast<double>(n) * n * n * kEps98;
         if (!(ratio < limit)) {
             // A root of multiplicity m is only located to within 2^(-52/m): the iteration
             // wanders in that cloud with steps of its size and never settles. Its best
@@ -426,8 +425,10 @@ void deflate_linear(std::vector<double> &c, double r)
 {
     const int n = static_cast<int>(c.size());
     const int m = n - 1;  // quotient coefficients
-    const int split = std::min(
-        dominant_term(c.size(), [&](size_t k) { return std::fabs(c[k]); }, std::fabs(r)), m);
+    const int split =
+        std::min(dominant_term(
+                     c.size(), [&](size_t k) { return std::fabs(c[k]); }, std::fabs(r)),
+                 m);
     std::vector<double> q(static_cast<size_t>(m));
     if (m > 0)
         q[m - 1] = c[n - 1];
@@ -443,8 +444,9 @@ void deflate_linear(std::vector<Cx> &c, Cx r)
 {
     const int n = static_cast<int>(c.size());
     const int m = n - 1;
-    const int split = std::min(
-        dominant_term(c.size(), [&](size_t k) { return abs_cx(c[k]); }, abs_cx(r)), m);
+    const int split = std::min(dominant_term(
+                                   c.size(), [&](size_t k) { return abs_cx(c[k]); }, abs_cx(r)),
+                               m);
     std::vector<Cx> q(static_cast<size_t>(m));
     if (m > 0)
         q[m - 1] = c[n - 1];
@@ -777,8 +779,7 @@ int closed_form_roots(const dsp_vector *coef, dsp_vector *roots)
         break;
     case 4:
         quartic(c, &r);
-        r.complex = r.r[0].im != 0.0 || r.r[1].im != 0.0 || r.r[2].im != 0.0 ||
-                    r.r[3].im != 0.0;
+        r.complex = r.r[0].im != 0.0 || r.r[1].im != 0.0 || r.r[2].im != 0.0 || r.r[3].im != 0.0;
         break;
     default: {  // 5
         const std::vector<double> full(c, c + 6);

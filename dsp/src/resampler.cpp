@@ -294,8 +294,8 @@ int dsph_rsmp_state_destroy(dsph_rsmp_state *state)
     return 0;
 }
 
-int dsph_rsmp(const dsp_vector *in, dsp_vector *out, dsp_vector *work,
-              const dsph_rsmp_coef *coef, dsph_rsmp_state *state)
+int dsph_rsmp(const dsp_vector *in, dsp_vector *out, dsp_vector *work, const dsph_rsmp_coef *coef,
+              dsph_rsmp_state *state)
 {
     if (in == nullptr || out == nullptr || coef == nullptr)
         return -1;

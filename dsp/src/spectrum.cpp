@@ -166,8 +166,7 @@ int fft_inverse(const dsp_vector *in, dsp_vector *out, int nfft, double fraction
             return -1;
     } else {
         const int half = m / 2 + 1;
-        if (dspu_subvec(in, out, 0, half) != 0 || dspi_zpad(out, half) != 0 ||
-            dspi_irfft(out) != 0)
+        if (dspu_subvec(in, out, 0, half) != 0 || dspi_zpad(out, half) != 0 || dspi_irfft(out) != 0)
             return -1;
     }
     return finish_inverse(out, k, window, flags, true);
@@ -230,8 +229,8 @@ int dsph_dft(const dsp_vector *in, dsp_vector *out, int window, unsigned flags)
     });
 }
 
-int cf_dsph_fft(const double *in, double *out, int points, int complex, double fraction,
-                int window, unsigned flags)
+int cf_dsph_fft(const double *in, double *out, int points, int complex, double fraction, int window,
+                unsigned flags)
 {
     if ((in == nullptr || out == nullptr) && points > 0)
         return -1;

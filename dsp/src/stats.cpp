@@ -412,13 +412,11 @@ double magsq_sum(const dsp_vector *in)
     const double *x = in->data;
     double s[1];
     if (dsp::is_complex(in))
-        block_sums(n, s, [&](int i, double *acc) {
-            acc[0] += guarded_magsq(x[2 * i], x[2 * i + 1]);
-        });
+        block_sums(n, s,
+                   [&](int i, double *acc) { acc[0] += guarded_magsq(x[2 * i], x[2 * i + 1]); });
     else
-        block_sums(n, s, [&](int i, double *acc) {
-            acc[0] += out_of_range(x[i]) ? kHuge : x[i] * x[i];
-        });
+        block_sums(n, s,
+                   [&](int i, double *acc) { acc[0] += out_of_range(x[i]) ? kHuge : x[i] * x[i]; });
     return s[0];
 }
 }  // namespace

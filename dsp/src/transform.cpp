@@ -399,8 +399,7 @@ void permute(dsp_vector *v, int m, const int *pairs, const int *fixed, double s)
 {
     double *d = v->data;
     if (v->complex) {
-        for_each_pair(pairs, m, true,
-                      [d, s](int i, int r) { swap_complex<Scale>(d, i, r, s); });
+        for_each_pair(pairs, m, true, [d, s](int i, int r) { swap_complex<Scale>(d, i, r, s); });
         if (Scale)
             for (const int *f = fixed; *f != kFixedEnd; ++f) {
                 d[2 * *f] *= s;
@@ -419,8 +418,8 @@ void permute(dsp_vector *v, int m, const int *pairs, const int *fixed, double s)
 }
 
 // Bit-reversed copy of 2^m reals from src to dst (distinct blocks), scaled by s.
-void permute_copy_real(const double *src, double *dst, int m, const int *pairs,
-                       const int *fixed, double s)
+void permute_copy_real(const double *src, double *dst, int m, const int *pairs, const int *fixed,
+                       double s)
 {
     for_each_pair(pairs, m, false, [src, dst, s](int i, int r) {
         dst[i] = src[r] * s;
@@ -463,8 +462,8 @@ inline void twiddle_mul(double &x, double &y, const double *t)
 
 // L-shaped butterfly on the four quarters of a block of n points, for j in [j0, j1).
 template <bool Inv>
-void lbutterfly_scalar(double *x, long long n, const double *tw, long long stride,
-                       long long j0, long long j1)
+void lbutterfly_scalar(double *x, long long n, const double *tw, long long stride, long long j0,
+                       long long j1)
 {
     const long long q = n / 2;  // doubles per quarter
     double *x0 = x, *x1 = x + q, *x2 = x + 2 * q, *x3 = x + 3 * q;
@@ -602,7 +601,8 @@ inline void lbutterfly2(__m256d &a0, __m256d &a1, __m256d &a2, __m256d &a3, cons
 #if defined(__FMA__)
     const __m256d plus_j = _mm256_fmsubadd_pd(d02, _mm256_set1_pd(1.0), p);  // exact d02 * 1
 #else
-    const __m256d plus_j = _mm256_add_pd(d02, _mm256_xor_pd(p, _mm256_set_pd(-0.0, 0.0, -0.0, 0.0)));
+    const __m256d plus_j =
+        _mm256_add_pd(d02, _mm256_xor_pd(p, _mm256_set_pd(-0.0, 0.0, -0.0, 0.0)));
 #endif
     const __m256d third = Inv ? minus_j : plus_j;
     const __m256d fourth = Inv ? plus_j : minus_j;
@@ -627,8 +627,8 @@ template <bool Inv>
 inline void block4_regs(__m256d &r0, __m256d &r1)
 {
     // Forward: (d02 + t, d02 - t); inverse (d02 - t, d02 + t), t = (di13, -dr13).
-    const __m256d signs = Inv ? _mm256_set_pd(-0.0, 0.0, 0.0, -0.0)
-                              : _mm256_set_pd(0.0, -0.0, -0.0, 0.0);
+    const __m256d signs =
+        Inv ? _mm256_set_pd(-0.0, 0.0, 0.0, -0.0) : _mm256_set_pd(0.0, -0.0, -0.0, 0.0);
     const __m256d s = _mm256_add_pd(r0, r1), d = _mm256_sub_pd(r0, r1);
     const __m256d d02 = _mm256_permute2f128_pd(d, d, 0x00);
     const __m256d d13 = _mm256_permute2f128_pd(d, d, 0x11);
@@ -720,7 +720,8 @@ inline void lbutterfly1(double *p, long long q, const double *t0, const double *
             return Inv ? _mm_shuffle_pd(_mm_fmadd_pd(tf, v, s), _mm_fmadd_pd(tf, v, s), 0x1)
                        : _mm_fmadd_pd(tf, sw, s);
 #else
-            const __m128d r = Inv ? _mm_add_pd(_mm_mul_pd(tf, v), s) : _mm_add_pd(_mm_mul_pd(tf, sw), s);
+            const __m128d r =
+                Inv ? _mm_add_pd(_mm_mul_pd(tf, v), s) : _mm_add_pd(_mm_mul_pd(tf, sw), s);
             return Inv ? _mm_shuffle_pd(r, r, 0x1) : r;
 #endif
         };
@@ -746,9 +747,9 @@ inline void lbutterfly_pass(double *x, long long n, const double *tw, long long 
         double *p = x + 2 * j;
         __m256d a0 = _mm256_loadu_pd(p), a1 = _mm256_loadu_pd(p + q);
         __m256d a2 = _mm256_loadu_pd(p + 2 * q), a3 = _mm256_loadu_pd(p + 3 * q);
-        const Twiddles2 w = Swapped ? layout_twiddles2(st, j)
-                                    : table_twiddles2(tw + 6 * j * stride,
-                                                      tw + 6 * (j + 1) * stride);
+        const Twiddles2 w = Swapped
+                                ? layout_twiddles2(st, j)
+                                : table_twiddles2(tw + 6 * j * stride, tw + 6 * (j + 1) * stride);
         lbutterfly2<Inv, Swapped>(a0, a1, a2, a3, w, !Shifted && j == 0);
         _mm256_storeu_pd(p, a0);
         _mm256_storeu_pd(p + q, a1);
@@ -954,7 +955,7 @@ template <class T>
 // The L-shaped butterfly at one j, 0 < j < n/8 (n4 = n/4), with the twiddle entry e.
 template <class T>
 [[gnu::always_inline]] inline void real_lbutterfly_j(T *x, long long n4, long long j,
-                                                   const double *e)
+                                                     const double *e)
 {
     T *p1 = x + j, *p2 = p1 + n4, *p3 = p2 + n4, *p4 = p3 + n4;
     T *p5 = x + n4 - j, *p6 = p5 + n4, *p7 = p6 + n4, *p8 = p7 + n4;
@@ -1026,8 +1027,7 @@ void real_block(double *__restrict x, const double *__restrict tw, long long str
 // Four values of j of the L-shaped butterfly of a block of reals with quarters of n4, from
 // j (j + 3 <= n/8), with the twiddles from the six streams at rl. The members p5 ... p8 of
 // four values of j are four consecutive reals in descending order.
-inline void real_lbutterfly4(double *x, long long n4, long long j, const double *rl,
-                             long long len)
+inline void real_lbutterfly4(double *x, long long n4, long long j, const double *rl, long long len)
 {
     const __m256d neg = _mm256_set1_pd(-0.0);
     auto rev = [](__m256d v) { return _mm256_permute4x64_pd(v, 0x1B); };
@@ -1121,8 +1121,7 @@ inline void transpose4(__m256d a0, __m256d a1, __m256d a2, __m256d a3, V4 *v)
 
 // Four blocks of N reals read from src[k] and written to dst[k] (the same or distinct).
 template <int N>
-void real_block4(const double *const *src, double *const *dst, const double *tw,
-                 long long stride)
+void real_block4(const double *const *src, double *const *dst, const double *tw, long long stride)
 {
     V4 v[N];
 #pragma GCC unroll 8
@@ -1208,8 +1207,8 @@ constexpr long long kRealLeafGroup = 2048;
 
 // Every level of a block of n >= 64 reals below its own L-shaped butterfly, and that one
 // too when with_own; the leaves read src and write dst, the rest runs in place on dst.
-void real_levels(const double *src, double *dst, long long n, const double *tw,
-                 long long stride, const double *rlayout, bool with_own)
+void real_levels(const double *src, double *dst, long long n, const double *tw, long long stride,
+                 const double *rlayout, bool with_own)
 {
     if (n <= kRealLeafGroup) {
         RealLeaves l;
@@ -1288,8 +1287,7 @@ void real_top_bins(const double *w, double *out, long long n, const double *rl)
         const __m256d a3 = mul_add4(tw(5), x8, s3), a4 = mul_add4(tw(4), x4, s3);
         const __m256d t5 = _mm256_add_pd(a1, a3), t6 = _mm256_add_pd(a2, a4);
         const __m256d d3 = _mm256_sub_pd(a1, a3), d4 = _mm256_sub_pd(a2, a4);
-        store_bins<false, !OutShifted>(out + 2 * j, _mm256_add_pd(x1, t5),
-                                       _mm256_add_pd(x6, t6));
+        store_bins<false, !OutShifted>(out + 2 * j, _mm256_add_pd(x1, t5), _mm256_add_pd(x6, t6));
         store_bins<false, !OutShifted>(out + 2 * (n4 + j), _mm256_add_pd(x5, d4),
                                        _mm256_sub_pd(_mm256_xor_pd(x2, neg), d3));
         store_bins<true, OutShifted>(out + 2 * (n4 - j - 3), _mm256_sub_pd(x5, d4),
@@ -1566,8 +1564,8 @@ void cmul_run(double *x, const double *c, long long n)
 // that follows it in the chirp-z method: x[k] <- (x[r(k)] s) c[k] (Scale) or x[r(k)] c[k],
 // for k < keep. The values from keep on are left undefined: the caller cuts them off.
 template <bool Scale>
-void permute_mul(double *x, int m, const int *pairs, const int *fixed, double s,
-                 const double *c, long long keep)
+void permute_mul(double *x, int m, const int *pairs, const int *fixed, double s, const double *c,
+                 long long keep)
 {
     for_each_pair(pairs, m, true, [x, s, c, keep](int i, int r) {
 #if defined(__AVX2__)

@@ -69,8 +69,7 @@ int tolerant_floor(double x)
         return INT_MAX;
     if (!(x >= 0.0))
         return 0;
-    double r = x > 0.5 ? std::floor(x * 1.0000000000000044)
-                       : std::floor(x + 4.440892098500626e-15);
+    double r = x > 0.5 ? std::floor(x * 1.0000000000000044) : std::floor(x + 4.440892098500626e-15);
     // x just below INT_MAX can round up past it.
     return r > 2147483647.0 ? INT_MAX : static_cast<int>(r);
 }

@@ -29,10 +29,7 @@ thread_local unsigned t_control_word = 0;
 #if defined(__SSE2__)
 constexpr unsigned kMxcsrFtzDaz = 0x8000u | 0x0040u;
 
-bool host_flush()
-{
-    return (_mm_getcsr() & kMxcsrFtzDaz) == kMxcsrFtzDaz;
-}
+bool host_flush() { return (_mm_getcsr() & kMxcsrFtzDaz) == kMxcsrFtzDaz; }
 
 void host_set_flush(bool on)
 {
@@ -385,10 +382,7 @@ int vfpd_FindMax(const double *v, int first, int end)
     return search(v, first, end, 0, 0, greater);
 }
 
-int vfpd_FindMin(const double *v, int first, int end)
-{
-    return search(v, first, end, 0, 0, less);
-}
+int vfpd_FindMin(const double *v, int first, int end) { return search(v, first, end, 0, 0, less); }
 
 int vfpd_FindMax2(const double *v, int first, int end, int skipFirst, int skipEnd)
 {
@@ -537,8 +531,7 @@ int vfpd_Smooth(const double *in, double *out, int n, int first, int end, int ap
     return written;
 }
 
-int vfpd_SmoothCpx(const dsp_complex *in, dsp_complex *out, int n, int first, int end,
-                   int aperture)
+int vfpd_SmoothCpx(const dsp_complex *in, dsp_complex *out, int n, int first, int end, int aperture)
 {
     int last = 0;
     const int go = smooth_args(n, first, end, aperture, &last);
@@ -599,8 +592,8 @@ void vfpd_CircleFit(const dsp_complex *p0, const dsp_complex *p1, const dsp_comp
         }
         const Pt u = minus(a, q0);
         const Pt w = minus(c, b);
-        double angle = std::acos(dot(u, w) / (std::hypot(u.x, u.y) * std::hypot(w.x, w.y))) *
-                       kDegPerRad;
+        double angle =
+            std::acos(dot(u, w) / (std::hypot(u.x, u.y) * std::hypot(w.x, w.y))) * kDegPerRad;
         if (angle > 90.0)
             angle = 180.0 - angle;
         if (!(angle >= 10.0)) {

@@ -341,8 +341,8 @@ struct V4 {
 inline V4 load4(const dsp_complex *p)
 {
     const double *d = reinterpret_cast<const double *>(p);
-    const __m256d a = _mm256_loadu_pd(d);      // r0 i0 | r1 i1
-    const __m256d b = _mm256_loadu_pd(d + 4);  // r2 i2 | r3 i3
+    const __m256d a = _mm256_loadu_pd(d);                         // r0 i0 | r1 i1
+    const __m256d b = _mm256_loadu_pd(d + 4);                     // r2 i2 | r3 i3
     return {_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b)};  // r0 r2 r1 r3, i0 i2 i1 i3
 }
 
@@ -368,8 +368,8 @@ inline V4 div4(V4 a, V4 b)
     const __m256d c = b.re;
     const __m256d d = b.im;
     const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-    const __m256d dmaj = _mm256_cmp_pd(_mm256_and_pd(d, abs_mask), _mm256_and_pd(c, abs_mask),
-                                       _CMP_GE_OQ);
+    const __m256d dmaj =
+        _mm256_cmp_pd(_mm256_and_pd(d, abs_mask), _mm256_and_pd(c, abs_mask), _CMP_GE_OQ);
     const __m256d big = _mm256_blendv_pd(c, d, dmaj);
     const __m256d small = _mm256_blendv_pd(d, c, dmaj);
     const __m256d r = _mm256_div_pd(small, big);

@@ -38,6 +38,7 @@ struct CosineRows {
     double peak[7];
 };
 
+// clang-format off
 constexpr CosineRows kCosine[] = {
     {0, 1, {1.0}, {1.0}, {1.0}},
     {2, 2, {1.0, 1.0},
@@ -93,6 +94,7 @@ constexpr CosineRows kCosine[] = {
         {0.179324203849725, 0.352952756714861, 0.281965299769994, 0.142511435204976,
          0.0385717630030842, 0.0045365638065367, 0.00013797765082358}},
 };
+// clang-format on
 static_assert(sizeof(kCosine) / sizeof(kCosine[0]) == 13, "ids 0 and 2 ... 13");
 
 // Rows of a cosine-sum id, or null for the other ids.
@@ -129,6 +131,7 @@ struct WindowName {
 
 // Short names, then enumerator names, each in identifier order. The first entry of an
 // identifier is its canonical name. Id 24 (Tukey) has no name.
+// clang-format off
 constexpr WindowName kNames[] = {
     {"Uniform", 0}, {"Rectangular", 0}, {"None", 0}, {"P000", 0},
     {"Bartlett", 1}, {"Triangular", 1},
@@ -169,6 +172,7 @@ constexpr WindowName kNames[] = {
     {"DSP_WINDOW_GAUSS60", 20}, {"DSP_WINDOW_GAUSS70", 21}, {"DSP_WINDOW_GAUSS80", 22},
     {"DSP_WINDOW_RIEMANN", 23}, {"DSP_WINDOW_SINC_LOBE", 23},
 };
+// clang-format on
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == 80, "40 short and 40 enumerator names");
 
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -536,8 +540,7 @@ double sinc_power(double t, double b)
     const double g = (1.0 - r) * n / 2.0;  // half-width of the flat part
     const double nr = n * r;
     const double h = nr == 0.0 ? 0.0 : dsp::kTwoPi / nr;
-    mirror(w, n, sym,
-           [&](double x) { return x <= g ? 1.0 : 0.5 * (1.0 + std::cos((x - g) * h)); });
+    mirror(w, n, sym, [&](double x) { return x <= g ? 1.0 : 0.5 * (1.0 + std::cos((x - g) * h)); });
     if (!sym && n % 2 == 0)
         w[0] = r > 0.0 ? 0.0 : 1.0;
     return normalise_measured(v, s.flags & kNormMask, 1.0);
@@ -653,8 +656,8 @@ constexpr int kCacheSize = 16;
 
 struct WindowCache {
     std::array<CacheEntry, kCacheSize> entries;
-    int used = 0;           // slots handed out so far (0 ... 16)
-    int last_replaced = -1; // slot most recently replaced once all were used
+    int used = 0;            // slots handed out so far (0 ... 16)
+    int last_replaced = -1;  // slot most recently replaced once all were used
     bool registered = false;
 };
 
@@ -847,8 +850,8 @@ int dspi_window2(dsp_vector *v, int id, unsigned flags, double width)
         const dsp_vector *w = cached_window(n, id, flags, width);
         if (w == nullptr)
             return -1;
-        const bool rotate = id != 0 ? !(flags & DSP_WFLAG_KEEP_ORDER)
-                                    : (flags & DSP_WFLAG_ROTATE_UNIFORM) != 0;
+        const bool rotate =
+            id != 0 ? !(flags & DSP_WFLAG_KEEP_ORDER) : (flags & DSP_WFLAG_ROTATE_UNIFORM) != 0;
         apply(v, w, rotate);
         return 0;
     });

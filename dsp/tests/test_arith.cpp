@@ -38,6 +38,7 @@ struct OpCase {
     std::function<cd(cd, cd, bool both_real)> want;
 };
 
+// clang-format off
 const OpCase kOps[] = {
     {"add", dspb_add, [](cd a, cd b, bool) { return a + b; }},
     {"sub", dspb_sub, [](cd a, cd b, bool) { return a - b; }},
@@ -54,6 +55,7 @@ const OpCase kOps[] = {
          return real ? (b.real() >= a.real() ? b : a) : (msq(a) > msq(b) ? a : b);
      }},
 };
+// clang-format on
 
 // Five samples exercising signs, both magnitude orders and a tie of magnitudes (3,4)/(5,0).
 const std::vector<cd> kA = {{1.5, -2}, {0.25, 3}, {-4, 0.5}, {3, 4}, {-1, -7}};
@@ -102,8 +104,8 @@ private:
     static void move(dsp_vector *v, int old_points, int old_complex)
     {
         const size_t need = static_cast<size_t>(v->points) * (v->complex ? 2 : 1);
-        const size_t old = static_cast<size_t>(old_points > 0 ? old_points : 0) *
-                           (old_complex ? 2 : 1);
+        const size_t old =
+            static_cast<size_t>(old_points > 0 ? old_points : 0) * (old_complex ? 2 : 1);
         double *fresh = static_cast<double *>(std::malloc(need * sizeof(double)));
         if (fresh != nullptr && v->data != nullptr) {
             std::memcpy(fresh, v->data, std::min(old, need) * sizeof(double));
@@ -184,8 +186,8 @@ TEST(Binary, OperandViewingTheResultsBlock)
     const struct {
         const char *name;
         BinOp op;
-    } ops[] = {{"mul", dspb_mul}, {"sub", dspb_sub}, {"div", dspb_div}, {"min", dspb_min},
-               {"inter", dspb_inter}, {"ritoc", dspb_ritoc}};
+    } ops[] = {{"mul", dspb_mul}, {"sub", dspb_sub},     {"div", dspb_div},
+               {"min", dspb_min}, {"inter", dspb_inter}, {"ritoc", dspb_ritoc}};
     for (const auto &c : ops) {
         // A complex b makes the real result complex; ritoc takes two real operands.
         const bool ritoc = c.op == dspb_ritoc;
@@ -259,8 +261,8 @@ TEST(Binary, AddAndSubPadTheShorterOperand)
 
 TEST(Binary, UnequalLengthsLeaveTheResultAlone)
 {
-    const BinOp ops[] = {dspb_mul, dspb_conj_mul, dspb_div, dspb_min, dspb_max,
-                         dspb_inter, dspb_ritoc, dspbs_dot, avg_add_03};
+    const BinOp ops[] = {dspb_mul,   dspb_conj_mul, dspb_div,  dspb_min,  dspb_max,
+                         dspb_inter, dspb_ritoc,    dspbs_dot, avg_add_03};
     for (BinOp op : ops) {
         Vec a = Vec::real({1, 2, 3}), b = Vec::real({1, 2, 3, 4});
         Vec r = Vec::cplx({{7, 8}});
@@ -305,8 +307,7 @@ TEST(Binary, InterleaveAndRealImagToComplex)
     // In place, a real a with a complex b: 2n complex samples over a's 3 doubles.
     Vec z = Vec::cplx({{7, 8}, {9, 10}, {11, 12}});
     ASSERT_EQ(dspb_inter(a.get(), z.get(), a.get()), 0);
-    EXPECT_EQ(a.values(),
-              (std::vector<double>{1, 0, 7, 8, 2, 0, 9, 10, 3, 0, 11, 12}));
+    EXPECT_EQ(a.values(), (std::vector<double>{1, 0, 7, 8, 2, 0, 9, 10, 3, 0, 11, 12}));
     EXPECT_EQ(a->points, 6);
     // The same from a borrowed block: only its 3 doubles are read.
     Vec src = Vec::real({1, 2, 3});

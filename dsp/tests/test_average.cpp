@@ -14,8 +14,8 @@ using dsptest::Vec;
 namespace {
 
 // Three traces of three points, positive so that every mode is defined.
-const std::vector<std::vector<double>> kTraces = {{1, 4, 9}, {2, 1, 3}, {4, 16, 1}, {8, 2, 5},
-                                                  {3, 3, 3}, {6, 1, 2}};
+const std::vector<std::vector<double>> kTraces = {{1, 4, 9}, {2, 1, 3}, {4, 16, 1},
+                                                  {8, 2, 5}, {3, 3, 3}, {6, 1, 2}};
 
 // Feeds the first `n` traces with counts 1 ... n and returns acc.
 std::vector<double> fold(unsigned flags, size_t n, double weight = -1, double cap = 0,
@@ -24,8 +24,8 @@ std::vector<double> fold(unsigned flags, size_t n, double weight = -1, double ca
     Vec acc, work;
     for (size_t k = 0; k < n; ++k) {
         Vec in = Vec::real(kTraces[k]);
-        EXPECT_EQ(dsph_avg(in.get(), acc.get(), with_work ? work.get() : nullptr, flags,
-                           int(k + 1), every, weight, cap),
+        EXPECT_EQ(dsph_avg(in.get(), acc.get(), with_work ? work.get() : nullptr, flags, int(k + 1),
+                           every, weight, cap),
                   0);
     }
     return acc.values();
@@ -113,8 +113,7 @@ TEST(Average, MagnitudeSquared)
 {
     Vec acc, work;
     Vec a = Vec::cplx({{3, 4}, {1, 0}}), b = Vec::cplx({{0, 1}, {2, 2}});
-    ASSERT_EQ(dsph_avg(a.get(), acc.get(), work.get(), DSP_AVG_LINEAR | DSP_AVG_MAGSQ, 1, 0, -1,
-                       0),
+    ASSERT_EQ(dsph_avg(a.get(), acc.get(), work.get(), DSP_AVG_LINEAR | DSP_AVG_MAGSQ, 1, 0, -1, 0),
               0);
     ASSERT_EQ(dsph_avg(b.get(), acc.get(), nullptr, DSP_AVG_LINEAR | DSP_AVG_MAGSQ, 2, 0, -1, 0),
               0);
@@ -123,8 +122,7 @@ TEST(Average, MagnitudeSquared)
     EXPECT_EQ(a.at(0), std::complex<double>(3, 4));  // the input is left alone
 
     // The magnitude squared into the input's own record is never written back into it.
-    ASSERT_EQ(dsph_avg(a.get(), acc.get(), a.get(), DSP_AVG_MAX | DSP_AVG_MAGSQ, 3, 0, -1, 0),
-              0);
+    ASSERT_EQ(dsph_avg(a.get(), acc.get(), a.get(), DSP_AVG_MAX | DSP_AVG_MAGSQ, 3, 0, -1, 0), 0);
     EXPECT_EQ(acc.values(), (std::vector<double>{25, 4.5}));
     EXPECT_EQ(a->complex, 1);
 }
@@ -174,15 +172,16 @@ void expect_corr(const Vec &out, const std::vector<std::complex<double>> &want, 
 TEST(Correlation, MatchesTheDefinition)
 {
     Vec a = Vec::real({1, -2, 0.5, 3}), b = Vec::real({0.25, 1, 2, -1, 4, 0, 1.5});
-    Vec ac = Vec::cplx({{1, 1}, {0, -2}, {0.5, 0}}), bc = Vec::cplx({{1, 0}, {2, 1}, {0, 3}, {-1, 1}, {2, 2}});
+    Vec ac = Vec::cplx({{1, 1}, {0, -2}, {0.5, 0}}),
+        bc = Vec::cplx({{1, 0}, {2, 1}, {0, 3}, {-1, 1}, {2, 2}});
     struct Case {
         const Vec *a, *b;
         int n;
-    } cases[] = {{&a, &b, 4}, {&a, &b, 1}, {&a, &b, 3}, {&ac, &bc, 3}, {&a, &bc, 4},
-                 {&ac, &b, 2}, {&b, &b, 7}, {&a, &a, 4}};
+    } cases[] = {{&a, &b, 4},  {&a, &b, 1},  {&a, &b, 3}, {&ac, &bc, 3},
+                 {&a, &bc, 4}, {&ac, &b, 2}, {&b, &b, 7}, {&a, &a, 4}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.n << " of " << c.a->get()->points << " against "
-                                        << c.b->get()->points);
+        SCOPED_TRACE(testing::Message()
+                     << c.n << " of " << c.a->get()->points << " against " << c.b->get()->points);
         Vec out, work;
         ASSERT_EQ(dspb_corr(c.a->get(), c.b->get(), out.get(), work.get(), c.n), 0);
         EXPECT_EQ(out->complex != 0, c.a->get()->complex || c.b->get()->complex);

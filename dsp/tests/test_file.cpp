@@ -86,9 +86,18 @@ void expect_bit_identical(const Vec &got, const Vec &want)
 // Samples that exercise the bit patterns: signed zero, subnormals, extremes, NaN, infinities.
 std::vector<double> awkward_values(size_t n)
 {
-    const double specials[] = {0.0, -0.0, 1.0, -1.5, 5e-324, -2.2250738585072014e-308,
-                               1.7976931348623157e308, std::numeric_limits<double>::quiet_NaN(),
-                               std::numeric_limits<double>::infinity(), -1e100, 0.1, 3e-7};
+    const double specials[] = {0.0,
+                               -0.0,
+                               1.0,
+                               -1.5,
+                               5e-324,
+                               -2.2250738585072014e-308,
+                               1.7976931348623157e308,
+                               std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity(),
+                               -1e100,
+                               0.1,
+                               3e-7};
     std::vector<double> x(n);
     for (size_t i = 0; i < n; ++i)
         x[i] = i < std::size(specials) ? specials[i] : std::sin(0.37 * double(i)) * 1e3;
@@ -154,8 +163,8 @@ TEST(VectorFile, BinaryRoundTripIsBitExact)
         int points;
         bool complex;
         double delta;
-    } cases[] = {{0, false, 1.0}, {1, false, 0.5}, {12, false, -3e-9}, {12, true, 2.0},
-                 {1031, true, 1e6}, {3000, false, 0.25}};
+    } cases[] = {{0, false, 1.0}, {1, false, 0.5},   {12, false, -3e-9},
+                 {12, true, 2.0}, {1031, true, 1e6}, {3000, false, 0.25}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.points << (c.complex ? " complex" : " real"));
         Vec v = make_vector(c.points, c.complex, c.delta);
@@ -184,14 +193,17 @@ TEST(VectorFile, ReadsEveryMagicInBothByteOrders)
         uint32_t magic;
         int size_word;  // -1: none
         int size;
-    } forms[] = {{0xEB0330BE, 1032, 8}, {0xEB0330BE, 0x404, 4}, {0xEB0330BE, 0x7708, 8},
-                 {0xEB0110BE, -1, 8},   {0xEB0220BE, -1, 4}};
+    } forms[] = {{0xEB0330BE, 1032, 8},
+                 {0xEB0330BE, 0x404, 4},
+                 {0xEB0330BE, 0x7708, 8},
+                 {0xEB0110BE, -1, 8},
+                 {0xEB0220BE, -1, 4}};
     for (const Form &form : forms) {
         for (bool swap : {false, true}) {
             for (bool complex : {false, true}) {
-                SCOPED_TRACE(testing::Message() << std::hex << form.magic << " word "
-                                                << form.size_word << (swap ? " swapped" : "")
-                                                << (complex ? " complex" : ""));
+                SCOPED_TRACE(testing::Message()
+                             << std::hex << form.magic << " word " << form.size_word
+                             << (swap ? " swapped" : "") << (complex ? " complex" : ""));
                 const int points = complex ? 2 : 5;
                 std::string b;
                 put32(b, form.magic, swap);
@@ -253,7 +265,8 @@ TEST(VectorFile, TextFormIsExact)
     Vec r = Vec::real({-0.5, 5e-324});
     EXPECT_EQ(written(r.get(), DSPF_TEXT | DSPF_NO_HEADER), "-0.5\n4.940656458412465e-324\n");
     std::string head = written(r.get(), DSPF_TEXT | DSPF_HEADER_ONLY);
-    EXPECT_TRUE(ends_with(head, "#DSP points = 2\n#DSP complex = 0\n#DSP type = 8\n#DSP delta = 1\n"));
+    EXPECT_TRUE(
+        ends_with(head, "#DSP points = 2\n#DSP complex = 0\n#DSP type = 8\n#DSP delta = 1\n"));
 }
 
 // Text keeps 16 significant digits: values come back as their 16-digit rounding.
@@ -458,8 +471,10 @@ TEST(VectorFileHardening, DeclaredLengthDoesNotDriveAllocation)
         uint32_t magic;
         int32_t points;
         int32_t complex;
-    } cases[] = {{0xEB0330BE, INT32_MAX, 0}, {0xEB0330BE, INT32_MAX, 1},
-                 {0xEB0110BE, 1 << 29, 1},   {0xEB0220BE, 200000000, 0}};
+    } cases[] = {{0xEB0330BE, INT32_MAX, 0},
+                 {0xEB0330BE, INT32_MAX, 1},
+                 {0xEB0110BE, 1 << 29, 1},
+                 {0xEB0220BE, 200000000, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.points);
         std::string b;
@@ -507,8 +522,8 @@ TEST(VectorFileHardening, BadHeaders)
     EXPECT_EQ(read_one(header(0xEB0440BE, 1032, 0, 0), v), -1);  // unknown magic
     EXPECT_EQ(read_one(std::string("\xBE\x30", 2), v), -1);
     // A negative count holds no values: an empty vector, and the next vector follows.
-    std::string two = header(0xEB0330BE, 1032, -7, 0) + header(0xEB0330BE, 1032, 1, 1) +
-                      std::string(16, '\0');
+    std::string two =
+        header(0xEB0330BE, 1032, -7, 0) + header(0xEB0330BE, 1032, 1, 1) + std::string(16, '\0');
     Stream s(two);
     ASSERT_EQ(dspf_fread(v.get(), s.get()), 1);
     EXPECT_EQ(v->points, 0);

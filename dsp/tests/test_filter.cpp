@@ -69,8 +69,14 @@ TEST(FirKernel, SimdMatchesScalarTwinBitForBit)
 {
     std::mt19937 gen(7);
     std::normal_distribution<double> normal;
-    const double specials[] = {std::numeric_limits<double>::quiet_NaN(), INFINITY, -INFINITY,
-                               4.9e-324, -2.2e-310, 0.0, -0.0, 1e300};
+    const double specials[] = {std::numeric_limits<double>::quiet_NaN(),
+                               INFINITY,
+                               -INFINITY,
+                               4.9e-324,
+                               -2.2e-310,
+                               0.0,
+                               -0.0,
+                               1e300};
     for (int stride : {1, 2})
         for (int m : {1, 2, 5, 31, 45, 64})
             for (int count : {0, 1, 7, 31, 32, 33, 71, 200}) {
@@ -87,9 +93,9 @@ TEST(FirKernel, SimdMatchesScalarTwinBitForBit)
                 for (int j = 0; j < count; ++j) {
                     const bool same = (std::isnan(a[j]) && std::isnan(b[j])) ||
                                       std::memcmp(&a[j], &b[j], sizeof(double)) == 0;
-                    EXPECT_TRUE(same) << dsp::fir::kernel_name() << " stride " << stride << " m "
-                                      << m << " count " << count << " [" << j << "] " << a[j]
-                                      << " vs " << b[j];
+                    EXPECT_TRUE(same)
+                        << dsp::fir::kernel_name() << " stride " << stride << " m " << m
+                        << " count " << count << " [" << j << "] " << a[j] << " vs " << b[j];
                 }
                 EXPECT_EQ(a[count], 1.0) << "wrote past the run";
             }
@@ -102,14 +108,13 @@ TEST(Fir, DirectFormAllKindsAgainstReference)
     struct Case {
         int taps;
         bool x_complex, h_complex;
-    } cases[] = {{1, false, false}, {5, false, false}, {31, true, false}, {5, false, true},
+    } cases[] = {{1, false, false}, {5, false, false},  {31, true, false}, {5, false, true},
                  {9, true, true},   {45, false, false}, {35, true, false}, {200, true, true}};
     for (const Case &c : cases) {
         const Vec x = noise(523, c.x_complex, 1);
         const Vec h = noise(c.taps, c.h_complex, 2);
-        const Vec y = in_blocks(x, {7, 100, 1, 415}, [&](auto in, auto out, auto st) {
-            return fir(in, out, h, st);
-        });
+        const Vec y = in_blocks(x, {7, 100, 1, 415},
+                                [&](auto in, auto out, auto st) { return fir(in, out, h, st); });
         EXPECT_EQ(y->complex, c.x_complex || c.h_complex);
         EXPECT_LT(rel_error(y, reference_fir(x, h)), 1e-14)
             << c.taps << " taps, x " << c.x_complex << " h " << c.h_complex;
@@ -125,11 +130,10 @@ TEST(Fir, BlockInvarianceOfTheDirectForm)
         Vec whole;
         ASSERT_EQ(fir(x.get(), whole.get(), h, nullptr), 0);
         for (const auto &sizes : dsptest::block_patterns()) {
-            const Vec y = in_blocks(x, sizes, [&](auto in, auto out, auto st) {
-                return fir(in, out, h, st);
-            });
-            EXPECT_EQ(max_abs_diff(y, whole), 0.0) << dsptest::pattern_name(sizes) << " complex "
-                                                   << cplx;
+            const Vec y = in_blocks(
+                x, sizes, [&](auto in, auto out, auto st) { return fir(in, out, h, st); });
+            EXPECT_EQ(max_abs_diff(y, whole), 0.0)
+                << dsptest::pattern_name(sizes) << " complex " << cplx;
         }
     }
 }
@@ -263,11 +267,10 @@ TEST(FirFft, BlockInvarianceOfBothPaths)
         ASSERT_EQ(fir(x.get(), whole.get(), h, s.get()), 0);
         const double ulp = max_abs(whole) * std::ldexp(1.0, -52);
         for (const auto &sizes : dsptest::block_patterns()) {
-            const Vec y = in_blocks(x, sizes, [&](auto in, auto out, auto st) {
-                return fir(in, out, h, st);
-            });
-            EXPECT_LE(max_abs_diff(y, whole), 8 * ulp) << dsptest::pattern_name(sizes)
-                                                       << " complex " << cplx;
+            const Vec y = in_blocks(
+                x, sizes, [&](auto in, auto out, auto st) { return fir(in, out, h, st); });
+            EXPECT_LE(max_abs_diff(y, whole), 8 * ulp)
+                << dsptest::pattern_name(sizes) << " complex " << cplx;
         }
     }
 }
@@ -315,8 +318,8 @@ TEST(FirFft, NonFiniteCoefficientsNeitherTakeNorLendASpectrum)
                (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "complex " << c.complex << ", tap " << c.tap << " = "
-                                        << c.value);
+        SCOPED_TRACE(testing::Message()
+                     << "complex " << c.complex << ", tap " << c.tap << " = " << c.value);
         const Vec x = noise(500, c.complex, 48), a = noise(64, false, 49);
         Vec b;
         ASSERT_EQ(dsp_copy(b.get(), a.get()), 0);
@@ -356,8 +359,8 @@ TEST(Sfir, EqualsFirWithTheFullResponse)
         Vec a, b;
         ASSERT_EQ(dspd_sfir(x.get(), a.get(), half.get(), c.odd, c.negate, nullptr), 0);
         ASSERT_EQ(dspd_fir(x.get(), b.get(), full.get(), nullptr), 0);
-        EXPECT_EQ(max_abs_diff(a, b), 0.0) << c.half.size() << " odd " << c.odd << " neg "
-                                           << c.negate;
+        EXPECT_EQ(max_abs_diff(a, b), 0.0)
+            << c.half.size() << " odd " << c.odd << " neg " << c.negate;
     }
     // Complex half coefficients are mirrored as they are (negated when antisymmetric).
     const Vec ch = Vec::cplx({{1, 1}, {2, -1}}), cfull = Vec::cplx({{1, 1}, {2, -1}, {-1, -1}});
@@ -425,9 +428,8 @@ TEST(Hwfilt, BlocksComplexPartsAndSharedState)
     Vec s0;
     ASSERT_EQ(dspd_hwfilt(x.get(), whole.get(), 0, s0.get()), 0);
     for (const auto &sizes : dsptest::block_patterns()) {
-        const Vec y = in_blocks(x, sizes, [](auto in, auto out, auto st) {
-            return dspd_hwfilt(in, out, 0, st);
-        });
+        const Vec y = in_blocks(
+            x, sizes, [](auto in, auto out, auto st) { return dspd_hwfilt(in, out, 0, st); });
         EXPECT_EQ(max_abs_diff(y, whole), 0.0) << dsptest::pattern_name(sizes);
     }
     // The parts are filtered separately: the real part alone gives the real parts.
@@ -492,9 +494,8 @@ TEST(Deci, BlockInvarianceRealAndComplex)
         Vec whole;
         ASSERT_EQ(dspd_deci(x.get(), whole.get(), 7, nullptr), 0);
         for (const auto &sizes : dsptest::block_patterns()) {
-            const Vec y = in_blocks(x, sizes, [](auto in, auto out, auto st) {
-                return dspd_deci(in, out, 7, st);
-            });
+            const Vec y = in_blocks(
+                x, sizes, [](auto in, auto out, auto st) { return dspd_deci(in, out, 7, st); });
             EXPECT_EQ(max_abs_diff(y, whole), 0.0) << dsptest::pattern_name(sizes);
         }
     }
@@ -745,10 +746,12 @@ TEST(States, WrongKindOrLengthIsAdjusted)
         int points;  // the filter's state length
         std::function<int(const dsp_vector *, dsp_vector *, dsp_vector *)> run;
     } cases[] = {
-        {"sfir", 8, [&](auto in, auto out, auto st) { return dspd_sfir(in, out, half.get(), 1, 0, st); }},
+        {"sfir", 8,
+         [&](auto in, auto out, auto st) { return dspd_sfir(in, out, half.get(), 1, 0, st); }},
         {"hwfilt", 12, [](auto in, auto out, auto st) { return dspd_hwfilt(in, out, 0, st); }},
         {"deci", 1, [](auto in, auto out, auto st) { return dspd_deci(in, out, 3, st); }},
-        {"rsmp", 10, [&](auto in, auto out, auto st) {
+        {"rsmp", 10,
+         [&](auto in, auto out, auto st) {
              out->points = 200;
              return dspd_rsmp(in, out, 1, proto.get(), 0.7, st);
          }},
@@ -762,7 +765,8 @@ TEST(States, WrongKindOrLengthIsAdjusted)
                 std::vector<std::complex<double>> values(given);
                 for (int i = 0; i < given; ++i)
                     values[i] = {0.25 * (i % 3), 5.0};
-                Vec odd_state = cplx ? Vec::real(std::vector<double>(given, 0.0)) : Vec::cplx(values);
+                Vec odd_state =
+                    cplx ? Vec::real(std::vector<double>(given, 0.0)) : Vec::cplx(values);
                 if (cplx)
                     for (int i = 0; i < given; ++i)
                         odd_state->data[i] = values[i].real();
@@ -777,7 +781,8 @@ TEST(States, WrongKindOrLengthIsAdjusted)
                 Vec a, b;
                 ASSERT_EQ(c.run(x.get(), a.get(), odd_state.get()), 0) << c.name << " " << given;
                 ASSERT_EQ(c.run(x.get(), b.get(), same.get()), 0) << c.name << " " << given;
-                EXPECT_EQ(max_abs_diff(a, b), 0.0) << c.name << " given " << given << " complex " << cplx;
+                EXPECT_EQ(max_abs_diff(a, b), 0.0)
+                    << c.name << " given " << given << " complex " << cplx;
                 EXPECT_EQ(odd_state->points, c.points) << c.name;
                 EXPECT_EQ(odd_state->complex, cplx ? 1 : 0) << c.name;
                 EXPECT_EQ(max_abs_diff(odd_state, same), 0.0) << c.name << " given " << given;

@@ -51,8 +51,13 @@ struct NamedFn {
     Fn fn;
 };
 
-#define FN(f) NamedFn{#f, [](dsp_vector *v) { return f(v); }}
+#define FN(f)                                                                                      \
+    NamedFn                                                                                        \
+    {                                                                                              \
+#f, [](dsp_vector * v) { return f(v); }                                                    \
+    }
 
+// clang-format off
 const NamedFn kRealOnly[] = {
     FN(dspi_abs),   FN(dspi_acos),  FN(dspi_asin),   FN(dspi_atan),   FN(dspi_cos),
     FN(dspi_sin),   FN(dspi_tan),   FN(dspi_tanh),   FN(dspi_cosh),   FN(dspi_sinh),
@@ -61,7 +66,9 @@ const NamedFn kRealOnly[] = {
     NamedFn{"dspi_unwrap_wnd", [](dsp_vector *v) { return dspi_unwrap_wnd(v, 3); }},
     NamedFn{"dspi_edge", [](dsp_vector *v) { return dspi_edge(v, 3, 0.5); }},
 };
+// clang-format on
 
+// clang-format off
 const NamedFn kAnyKind[] = {
     FN(dspi_real),   FN(dspi_imag),        FN(dspi_conj),   FN(dspi_timesi),
     FN(dspi_rtop),   FN(dspi_mag),         FN(dspi_magsq),  FN(dspi_phase),
@@ -76,6 +83,7 @@ const NamedFn kAnyKind[] = {
     NamedFn{"dspi_db", [](dsp_vector *v) { return dspi_db(v, 10); }},
     NamedFn{"dspi_addcos", [](dsp_vector *v) { return dspi_addcos(v, 1, 0.1, 1, 0); }},
 };
+// clang-format on
 
 }  // namespace
 
@@ -123,7 +131,8 @@ TEST(InPlace, RealFunctionsAndTheirGuards)
         {FN(dspi_besj1), {2}, {::j1(2.0)}},
         {FN(dspi_sinc), {0, kPi / 2, -2}, {1, 2 / kPi, std::sin(-2.0) / -2}},
         // Reference values from the exact rational series (both sides of the split at 20).
-        {FN(dspi_besi0), {0, 1, -1, 20, 20.000000000000004, 100, 231, kNaN},
+        {FN(dspi_besi0),
+         {0, 1, -1, 20, 20.000000000000004, 100, 231, kNaN},
          {1, 1.2660658777520084, 1.2660658777520084, 43558282.559553534, 43558282.55955368,
           1.0737517071310738e+42, H, H}},
     };
@@ -148,15 +157,24 @@ TEST(InPlace, FunctionsOfBothKinds)
         {FN(dspi_exp10), {-2e100, 2, 101, kNaN}, false, {-2e100, 100, H, kNaN}, 1e-14},
         {FN(dspi_exp10), {101, 0, -2e100, 0, 1, 0}, true, {H, 0, -H, 0, 10, 0}, 1e-14},
         {FN(dspi_log), {0, -1, std::exp(2.0)}, false, {kLnMin, kLnMin, 2}, 1e-15},
-        {FN(dspi_log), {0, 0, -1, 0, 3e100, 0}, true,
-         {kLnMin, 0, 0, kPi, std::log(H) / 2, 0}, 1e-15},
+        {FN(dspi_log),
+         {0, 0, -1, 0, 3e100, 0},
+         true,
+         {kLnMin, 0, 0, kPi, std::log(H) / 2, 0},
+         1e-15},
         {FN(dspi_log10), {1e-310, 1000}, false, {kLog10Min, 3}, 1e-15},
         {FN(dspi_log10), {0, 10}, true, {1, kPi / 2 / std::log(10.0)}, 1e-15},
-        {NamedFn{"db20", [](dsp_vector *v) { return dspi_db(v, 20); }}, {0, -5, 10}, false,
-         {20 * kLog10Min, 20 * kLog10Min, 20}, 1e-15},
-        {NamedFn{"db10", [](dsp_vector *v) { return dspi_db(v, 10); }}, {0, 0, 3, 4, -1, 0},
-         true, {10 * kLog10Min, 0, 10 * std::log10(5.0), 10 * std::atan2(4.0, 3.0) / std::log(10.0),
-                0, 10 * kPi / std::log(10.0)}, 1e-15},
+        {NamedFn{"db20", [](dsp_vector *v) { return dspi_db(v, 20); }},
+         {0, -5, 10},
+         false,
+         {20 * kLog10Min, 20 * kLog10Min, 20},
+         1e-15},
+        {NamedFn{"db10", [](dsp_vector *v) { return dspi_db(v, 10); }},
+         {0, 0, 3, 4, -1, 0},
+         true,
+         {10 * kLog10Min, 0, 10 * std::log10(5.0), 10 * std::atan2(4.0, 3.0) / std::log(10.0), 0,
+          10 * kPi / std::log(10.0)},
+         1e-15},
         {FN(dspi_sqrt), {-1, 4, kNaN}, false, {0, 2, 0}, 0},
         {FN(dspi_sqrt), {-4, 0, 0, 0, 3, 4}, true, {0, 2, 0, 0, 2, 1}, 1e-15},
         {FN(dspi_square), {3, 2e100, kNaN}, false, {9, H, H}, 0},
@@ -202,11 +220,20 @@ TEST(InPlace, KindConversions)
         {FN(dspi_phase), {{2, 0}, {-1, 0}, {kNaN, 0}}, false, {0, kPi, kPi}, false},
         {FN(dspi_neg), {{1, -2}}, true, {-1, 2}, true},
         {NamedFn{"cscale", [](dsp_vector *v) { return dspi_cscale(v, 2, -1); }},
-         {{1, 1}}, true, {3, 1}, true},
+         {{1, 1}},
+         true,
+         {3, 1},
+         true},
         {NamedFn{"cscale", [](dsp_vector *v) { return dspi_cscale(v, 2, -1); }},
-         {{3, 0}, {-1, 0}}, false, {6, -3, -2, 1}, true},
+         {{3, 0}, {-1, 0}},
+         false,
+         {6, -3, -2, 1},
+         true},
         {NamedFn{"offset", [](dsp_vector *v) { return dspi_offset(v, 0.5); }},
-         {{1, 1}, {2, 2}}, true, {1.5, 1, 2.5, 2}, true},
+         {{1, 1}, {2, 2}},
+         true,
+         {1.5, 1, 2.5, 2},
+         true},
     };
     for (Case &c : cases) {
         Vec v = Vec::cplx(c.in);
@@ -218,8 +245,8 @@ TEST(InPlace, KindConversions)
         expect_values(v, c.want, 1e-15, c.f.name);
     }
     // Growing a real vector fails cleanly when no storage can be had.
-    for (Fn grow : {Fn(dspi_timesi), Fn(dspi_rtop),
-                    Fn([](dsp_vector *v) { return dspi_cscale(v, 1, 1); })}) {
+    for (Fn grow :
+         {Fn(dspi_timesi), Fn(dspi_rtop), Fn([](dsp_vector *v) { return dspi_cscale(v, 1, 1); })}) {
         Vec v = Vec::real({1, 2});
         dsptest::FailingAllocator fail;
         EXPECT_EQ(grow(v.get()), -1);
@@ -388,7 +415,8 @@ TEST(InPlace, AddcosMatchesTheDirectFormula)
         unsigned flags;
     } cases[] = {{false, 0}, {false, DSP_ADDCOS_CEXP}, {true, DSP_ADDCOS_CEXP}, {true, 0}};
     for (const Case &c : cases) {
-        Vec v = c.complex ? Vec::cplx(std::vector<cd>(n, cd(1, 2))) : Vec::real(std::vector<double>(n, 1));
+        Vec v = c.complex ? Vec::cplx(std::vector<cd>(n, cd(1, 2)))
+                          : Vec::real(std::vector<double>(n, 1));
         v->delta = delta;
         ASSERT_EQ(dspi_addcos(v.get(), c.flags, freq, amp, phase), 0);
         double worst = 0;

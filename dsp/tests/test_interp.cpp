@@ -81,11 +81,12 @@ TEST(Spline, EndConditionsReproduceACubic)
                     {DSP_SPLINE_SECOND, cubic_d2(a), cubic_d2(b)}};
         for (const End &s : ends) {
             for (const End &e : ends) {
-                SCOPED_TRACE(testing::Message() << n << " points, ends " << s.kind << "/" << e.kind);
+                SCOPED_TRACE(testing::Message()
+                             << n << " points, ends " << s.kind << "/" << e.kind);
                 Vec xv = Vec::real(x), yv = Vec::real(y), m;
-                ASSERT_EQ(dspb_cspline_2d(xv.get(), yv.get(), m.get(), s.start, e.end, s.kind,
-                                          e.kind),
-                          0);
+                ASSERT_EQ(
+                    dspb_cspline_2d(xv.get(), yv.get(), m.get(), s.start, e.end, s.kind, e.kind),
+                    0);
                 ASSERT_EQ(m->points, int(n));
                 for (size_t i = 0; i < n; ++i)
                     EXPECT_NEAR(m->data[i], cubic_d2(x[i]), 1e-11);
@@ -104,9 +105,9 @@ TEST(Spline, EndConditionsReproduceACubic)
 TEST(Spline, NaturalEndsOfAStraightLineAndTheImplicitSpline)
 {
     Vec x = Vec::real({0, 1, 3, 4, 7}), y = Vec::real({1, 3, 7, 9, 15}), m;
-    ASSERT_EQ(dspb_cspline_2d(x.get(), y.get(), m.get(), 5, 5, DSP_SPLINE_NATURAL,
-                              DSP_SPLINE_NATURAL),
-              0);
+    ASSERT_EQ(
+        dspb_cspline_2d(x.get(), y.get(), m.get(), 5, 5, DSP_SPLINE_NATURAL, DSP_SPLINE_NATURAL),
+        0);
     for (double v : m.values())
         EXPECT_NEAR(v, 0, 1e-15);
 

@@ -91,8 +91,8 @@ TEST(Pad, UnpadInvertsPad)
             for (int d : {1, 2, 3, 4, 5})
                 for (int n : {6, 7, 8, 9}) {
                     const std::string what = "place " + std::to_string(place >> 8) + " norm " +
-                                             std::to_string(norm) + " " + std::to_string(d) +
-                                             "->" + std::to_string(n);
+                                             std::to_string(norm) + " " + std::to_string(d) + "->" +
+                                             std::to_string(n);
                     std::vector<cd> in;
                     for (int i = 0; i < d; ++i)
                         in.emplace_back(i + 1, -(i + 1));

@@ -69,9 +69,9 @@ TEST(MultiRsmp, RatioSplitAndDiscards)
         double residual;
         int octave_discard, fractional_discard;
     } cases[] = {
-        {1.0, 0, 0, 1.0, 0, 0},    {1.0, 1, 0, 1.0, 0, 27},   {1.5, 0, 0, 1.5, 0, 21},
-        {3.0, 0, 1, 1.5, 10, 21},  {4.0, 0, 2, 1.0, 14, 0},   {7.3, 0, 2, 1.825, 14, 19},
-        {8.0, 0, 3, 1.0, 17, 0},   {0.0, 0, 0, 1.0, 0, 0},    {-3.0, 0, 0, 1.0, 0, 0},
+        {1.0, 0, 0, 1.0, 0, 0},   {1.0, 1, 0, 1.0, 0, 27}, {1.5, 0, 0, 1.5, 0, 21},
+        {3.0, 0, 1, 1.5, 10, 21}, {4.0, 0, 2, 1.0, 14, 0}, {7.3, 0, 2, 1.825, 14, 19},
+        {8.0, 0, 3, 1.0, 17, 0},  {0.0, 0, 0, 1.0, 0, 0},  {-3.0, 0, 0, 1.0, 0, 0},
         {0.5, 0, 0, 0.5, 0, 45},
     };
     for (const Case &c : cases) {
@@ -195,9 +195,8 @@ TEST(MultiRsmp, BlockInvarianceAndComplexParts)
             for (const auto &sizes : dsptest::block_patterns()) {
                 Resampler r(ratio);
                 dsph_rsmp_state_reset(&r.coef, &r.state);
-                const Vec y = in_blocks(x, sizes, [&](auto in, auto out, auto) {
-                    return r.run(in, out, &r.state);
-                });
+                const Vec y = in_blocks(
+                    x, sizes, [&](auto in, auto out, auto) { return r.run(in, out, &r.state); });
                 EXPECT_LE(max_abs_diff(y, whole), 1e-13 * max_abs(whole))
                     << "ratio " << ratio << " complex " << cplx << " "
                     << dsptest::pattern_name(sizes);
@@ -216,7 +215,8 @@ TEST(MultiRsmp, BlockInvarianceAndComplexParts)
                 ASSERT_EQ(y->points, whole->points);
                 for (int i = 0; i < y->points; ++i) {
                     const double want = part ? whole.at(i).imag() : whole.at(i).real();
-                    ASSERT_EQ(y.at(i).real(), want) << ratio << " part " << part << " [" << i << "]";
+                    ASSERT_EQ(y.at(i).real(), want)
+                        << ratio << " part " << part << " [" << i << "]";
                 }
             }
         }

@@ -43,9 +43,9 @@ std::vector<double> unit_mean_window(int id, int n)
 {
     Vec v = Vec::real(std::vector<double>(static_cast<size_t>(n), 1.0));
     const bool width_form = id != 1 && id < 14;
-    EXPECT_EQ(dspi_window2(v.get(), id,
-                           DSP_WNORM_MEAN | DSP_WFLAG_KEEP_ORDER | (width_form ? DSP_WFLAG_WIDTH : 0u),
-                           n),
+    EXPECT_EQ(dspi_window2(
+                  v.get(), id,
+                  DSP_WNORM_MEAN | DSP_WFLAG_KEEP_ORDER | (width_form ? DSP_WFLAG_WIDTH : 0u), n),
               0);
     return v.values();
 }
@@ -114,11 +114,13 @@ TEST(Spectrum, ToneAmplitudeAndPhaseForEveryWindow)
             unsigned flags;
             double tol;
         };
+        // clang-format off
         const Case cases[] = {
             {1024, 100, 0, id <= 13 ? 1e-12 : 1e-4},
             {1024, 100, DSPH_CENTERED, id <= 13 ? 1e-12 : 1e-4},
             {1000, 100, 0, 2e-3},  // padded: the image leaks a little
         };
+        // clang-format on
         for (const Case &c : cases) {
             const bool centred = id != 0 || (c.flags & DSPH_CENTERED);
             Vec x = tone(c.n, a, c.k, 1024, phi, centred ? c.n / 2 : 0);
@@ -143,12 +145,12 @@ namespace {
 
 struct Trip {
     const char *what;
-    bool dft;             // dsph_dft instead of dsph_fft
+    bool dft;  // dsph_dft instead of dsph_fft
     int n;
     bool complex_in;
     int window;
     unsigned forward, inverse;
-    bool windowed;        // the result carries the window
+    bool windowed;  // the result carries the window
 };
 
 }  // namespace
@@ -156,6 +158,7 @@ struct Trip {
 // The inverse undoes the forward (all but the window) for every invertible combination.
 TEST(Spectrum, InverseUndoesForward)
 {
+    // clang-format off
     const Trip trips[] = {
         {"one-sided", false, 1024, false, 2, 0, kInv, true},
         {"one-sided padded", false, 1000, false, 14, 0, kInv, true},
@@ -178,6 +181,7 @@ TEST(Spectrum, InverseUndoesForward)
          false},
         {"dft raw", true, 300, true, 0, DSPH_RAW, kInv | DSPH_RAW, false},
     };
+    // clang-format on
     for (const Trip &t : trips) {
         const std::vector<double> raw = noise(2 * static_cast<size_t>(t.n), 11u + t.n);
         std::vector<cplx> z(static_cast<size_t>(t.n));

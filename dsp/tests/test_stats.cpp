@@ -131,8 +131,7 @@ TEST(Stats, ComplexCases)
     EXPECT_EQ(cstat(dsps_magsq_sum, {{3, 4}, {0, 1}}, false), cd(26, 0));
     EXPECT_EQ(cstat(dsps_rms, {{3, 4}, {0, 0}}, false), cd(std::sqrt(12.5), 0));
     // Variance of complex values: mean |z - mean|^2.
-    EXPECT_NEAR(cstat(dsps_pop_var, {{1, 1}, {-1, -1}, {1, -1}, {-1, 1}}, false).real(), 2,
-                1e-15);
+    EXPECT_NEAR(cstat(dsps_pop_var, {{1, 1}, {-1, -1}, {1, -1}, {-1, 1}}, false).real(), 2, 1e-15);
     EXPECT_NEAR(cstat(dsps_samp_var, {{1, 1}, {-1, -1}}, false).real(), 4, 1e-15);
     // Median by magnitude order, middle pair averaged part by part.
     EXPECT_EQ(cstat(dsps_median, {{3, 0}, {0, 1}, {0, -2}, {4, 0}}), cd(1.5, -1));
@@ -236,18 +235,20 @@ TEST(Stats, PeakSearchAndInterpolation)
         {"parabolic", {0, 1, 4, 1, 0}, DSP_PEAK_INTERP_PARABOLIC, 0, 0, 4, 2},
         {"parabolic offset", {0, 2, 3, 0}, DSP_PEAK_INTERP_PARABOLIC, 0, 0, 3.125, 1.75},
         {"parabolic at end", {1, 2, 5}, DSP_PEAK_INTERP_PARABOLIC, 0, 0, 5, 2},
-        {"parabolic flat top", {3, 3, 3}, DSP_PEAK_INTERP_PARABOLIC | DSP_PEAK_AT_INDEX, 1, 0,
-         3, 1},
+        {"parabolic flat top",
+         {3, 3, 3},
+         DSP_PEAK_INTERP_PARABOLIC | DSP_PEAK_AT_INDEX,
+         1,
+         0,
+         3,
+         1},
         {"at index clamps", {1, 2, 3, 4, 5}, DSP_PEAK_AT_INDEX, 10, 0, 5, 4},
         {"at negative index", {7, 2}, DSP_PEAK_AT_INDEX, -3, 0, 7, 0},
         {"min", {3, -1, 2, -1}, DSP_PEAK_FIND_MIN, 0, 0, -1, 1},
         {"all NaN", {kNaN, kNaN}, DSP_PEAK_INTERP_NONE, 0, 0, kNaN, 0},
-        {"gauss", {1, 2, 4, 1}, DSP_PEAK_INTERP_GAUSS, 0, 0, 2 * std::exp(g1 * g1 * q),
-         1 + g1},
-        {"gauss3", {1, 2, 4, 1}, DSP_PEAK_INTERP_GAUSS3, 0, 0, 2 * std::exp(g3 * g3 * q),
-         1 + g3},
-        {"gauss equal pair", {1, 4, 4}, DSP_PEAK_INTERP_GAUSS, 0, 0, 4 * std::exp(0.25 * q),
-         1.5},
+        {"gauss", {1, 2, 4, 1}, DSP_PEAK_INTERP_GAUSS, 0, 0, 2 * std::exp(g1 * g1 * q), 1 + g1},
+        {"gauss3", {1, 2, 4, 1}, DSP_PEAK_INTERP_GAUSS3, 0, 0, 2 * std::exp(g3 * g3 * q), 1 + g3},
+        {"gauss equal pair", {1, 4, 4}, DSP_PEAK_INTERP_GAUSS, 0, 0, 4 * std::exp(0.25 * q), 1.5},
         // ln(0 / 4): the offset is limited to -0.5 from bin 1, written, and reported.
         {"gauss limited", {0, 4, 0}, DSP_PEAK_INTERP_GAUSS, 0, -1, 4 * std::exp(0.25 * q), 0.5},
         {"gauss single", {5}, DSP_PEAK_INTERP_GAUSS, 0, 0, 5, 0},
@@ -276,11 +277,10 @@ TEST(Stats, PeakSearchAndInterpolation)
 
 TEST(Stats, PolynomialEvaluation)
 {
-    EXPECT_EQ(stat([](const dsp_vector *c, dsp_vector *o) { return dsps_peval(c, o, 2.0); },
-                   {1, 2, 3}),
-              17);
-    EXPECT_EQ(stat([](const dsp_vector *c, dsp_vector *o) { return dsps_peval(c, o, 2.0); },
-                   {}),
+    EXPECT_EQ(
+        stat([](const dsp_vector *c, dsp_vector *o) { return dsps_peval(c, o, 2.0); }, {1, 2, 3}),
+        17);
+    EXPECT_EQ(stat([](const dsp_vector *c, dsp_vector *o) { return dsps_peval(c, o, 2.0); }, {}),
               0);
     Vec c = Vec::real({-1, 0, 1});
     ASSERT_EQ(dsps_peval(c.get(), c.get(), -3.0), 0);  // in place

@@ -48,16 +48,15 @@ std::vector<double> random_real(int n, unsigned seed)
 
 // The definitions, summed directly over exactly computed roots (forward divides by N,
 // inverse does not): bins 0, step, 2 step, ... below `bins` (all N bins by default).
-std::vector<cd> direct_dft(const std::vector<cd> &x, bool inverse, size_t bins = 0,
-                           size_t step = 1)
+std::vector<cd> direct_dft(const std::vector<cd> &x, bool inverse, size_t bins = 0, size_t step = 1)
 {
     const size_t n = x.size();
     if (bins == 0)
         bins = n;
     std::vector<double> wr(n), wi(n);
     for (size_t i = 0; i < n; ++i) {
-        const long double a = (inverse ? 2 : -2) * kPiL * static_cast<long double>(i) /
-                              static_cast<long double>(n);
+        const long double a =
+            (inverse ? 2 : -2) * kPiL * static_cast<long double>(i) / static_cast<long double>(n);
         wr[i] = static_cast<double>(std::cos(a));
         wi[i] = static_cast<double>(std::sin(a));
     }
@@ -90,7 +89,8 @@ double rel_rms(const std::vector<cd> &got, const std::vector<cd> &want)
         num += std::norm(cld(got[i].real(), got[i].imag()) - cld(want[i].real(), want[i].imag()));
         den += std::norm(cld(want[i].real(), want[i].imag()));
     }
-    return den > 0 ? static_cast<double>(std::sqrt(num / den)) : static_cast<double>(std::sqrt(num));
+    return den > 0 ? static_cast<double>(std::sqrt(num / den))
+                   : static_cast<double>(std::sqrt(num));
 }
 
 std::vector<cd> real_to_complex(const std::vector<double> &x)
@@ -112,7 +112,8 @@ void ref_fft(std::vector<cld> &a)
     }
     std::vector<cld> w(n / 2);
     for (size_t i = 0; i < n / 2; ++i)
-        w[i] = std::polar(1.0L, -2 * kPiL * static_cast<long double>(i) / static_cast<long double>(n));
+        w[i] =
+            std::polar(1.0L, -2 * kPiL * static_cast<long double>(i) / static_cast<long double>(n));
     for (size_t len = 2; len <= n; len <<= 1)
         for (size_t i = 0; i < n; i += len)
             for (size_t k = 0; k < len / 2; ++k) {
@@ -218,8 +219,7 @@ TEST(Transform, DftMatchesDirectSumForEveryLengthUpTo64)
         ASSERT_EQ(dspi_dft(v.get(), 0), 0);
         if (n > 1) {
             EXPECT_TRUE(v->complex);
-            EXPECT_LT(rel_rms(as_complex(v), direct_dft(real_to_complex(r), false)), 1e-14)
-                << n;
+            EXPECT_LT(rel_rms(as_complex(v), direct_dft(real_to_complex(r), false)), 1e-14) << n;
         }
     }
 }
@@ -710,8 +710,8 @@ TEST(Transform, RealSimdButterfliesMatchScalarTwin)
                 dsp::fft::real_butterflies(b, n, tw, dsp::fft::Kernels::Simd);
                 for (int i = 0; i < n; ++i)
                     ASSERT_TRUE(same_bits_or_both_nan(a[i], b[i]))
-                        << "n=" << n << " shift=" << shift << " i=" << i << ": " << a[i]
-                        << " vs " << b[i];
+                        << "n=" << n << " shift=" << shift << " i=" << i << ": " << a[i] << " vs "
+                        << b[i];
             }
         // The whole transform, whose last butterfly writes the bins directly, against the
         // scaled reversal, the scalar butterflies and the unpacking of the half-complex order.

@@ -206,9 +206,24 @@ namespace {
 int g_release_calls[3];
 int g_release_order[3];
 int g_release_seq;
-int release_a() { g_release_order[0] = ++g_release_seq; ++g_release_calls[0]; return 0; }
-int release_b() { g_release_order[1] = ++g_release_seq; ++g_release_calls[1]; return -1; }
-int release_c() { g_release_order[2] = ++g_release_seq; ++g_release_calls[2]; return 0; }
+int release_a()
+{
+    g_release_order[0] = ++g_release_seq;
+    ++g_release_calls[0];
+    return 0;
+}
+int release_b()
+{
+    g_release_order[1] = ++g_release_seq;
+    ++g_release_calls[1];
+    return -1;
+}
+int release_c()
+{
+    g_release_order[2] = ++g_release_seq;
+    ++g_release_calls[2];
+    return 0;
+}
 }  // namespace
 
 TEST(Frame, FreeInternalRunsInOrderAndStopsAtFailure)
@@ -235,8 +250,12 @@ TEST(Frame, TolerantRounding)
         double x;
         int ceil, floor;
     } cases[] = {
-        {3.0000000000000004, 3, 3}, {2.9999999999999996, 3, 3}, {0.0, 0, 0},
-        {-1.0, 0, 0},               {2.5, 3, 2},                {0.3, 1, 0},
+        {3.0000000000000004, 3, 3},
+        {2.9999999999999996, 3, 3},
+        {0.0, 0, 0},
+        {-1.0, 0, 0},
+        {2.5, 3, 2},
+        {0.3, 1, 0},
         {1e300, 2147483647, 2147483647},
     };
     for (const Case &c : cases) {

@@ -49,10 +49,17 @@ std::vector<T> awkward(int n, unsigned seed)
 {
     std::mt19937 g(seed);
     std::uniform_real_distribution<double> u(-2.0, 3.0);
-    const T special[] = {std::numeric_limits<T>::quiet_NaN(), std::numeric_limits<T>::infinity(),
-                         -std::numeric_limits<T>::infinity(), T(0), -T(0),
-                         std::numeric_limits<T>::denorm_min(), -std::numeric_limits<T>::min() / 4,
-                         T(1e30), T(-1e30), T(0.999999), std::numeric_limits<T>::max()};
+    const T special[] = {std::numeric_limits<T>::quiet_NaN(),
+                         std::numeric_limits<T>::infinity(),
+                         -std::numeric_limits<T>::infinity(),
+                         T(0),
+                         -T(0),
+                         std::numeric_limits<T>::denorm_min(),
+                         -std::numeric_limits<T>::min() / 4,
+                         T(1e30),
+                         T(-1e30),
+                         T(0.999999),
+                         std::numeric_limits<T>::max()};
     std::vector<T> v(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         v[i] = (g() % 5 == 0) ? special[g() % (sizeof special / sizeof special[0])]
@@ -94,8 +101,8 @@ TEST(VfpTwins, IdenticalElementForElement)
                 std::vector<int> a(static_cast<size_t>(n) + 1, 77), b = a;
                 vfpsb_ScaleToInt(f.data(), n, static_cast<float>(r.lo), static_cast<float>(r.hi),
                                  a.data(), r.ilo, r.ihi);
-                vfpsb_ScaleToInt2(f.data(), n, static_cast<float>(r.lo),
-                                  static_cast<float>(r.hi), b.data(), r.ilo, r.ihi);
+                vfpsb_ScaleToInt2(f.data(), n, static_cast<float>(r.lo), static_cast<float>(r.hi),
+                                  b.data(), r.ilo, r.ihi);
                 EXPECT_EQ(a, b) << "float " << r.lo << " " << r.hi;
                 EXPECT_EQ(a[n], 77);
                 std::fill(a.begin(), a.end(), 77);
@@ -116,10 +123,9 @@ TEST(VfpScale, ToIntTruncatesAndSaturates)
         int want;
     };
     // Mapping [0, 10] onto [0, 100]: truncation toward zero, no clamping, saturation, NaN 0.
-    const Case cases[] = {{0.0, 0},          {2.55, 25},         {10.0, 100},
-                          {-0.15, -1},       {-0.05, 0},         {20.0, 200},
-                          {1e300, INT_MAX},  {-1e300, INT_MIN},  {kInf, INT_MAX},
-                          {-kInf, INT_MIN},  {kNaN, 0}};
+    const Case cases[] = {{0.0, 0},        {2.55, 25},       {10.0, 100},      {-0.15, -1},
+                          {-0.05, 0},      {20.0, 200},      {1e300, INT_MAX}, {-1e300, INT_MIN},
+                          {kInf, INT_MAX}, {-kInf, INT_MIN}, {kNaN, 0}};
     for (const auto &c : cases) {
         int a = 7, b = 7, fa = 7, fb = 7;
         vfpdb_ScaleToInt(&c.x, 1, 0.0, 10.0, &a, 0, 100);
@@ -163,6 +169,7 @@ TEST(VfpSearch, FirstExtremeWinsAndNaNNever)
         std::vector<double> v;
         int first, end, max, min;
     };
+    // clang-format off
     const Case cases[] = {
         {{5, 0, 7}, 0, 3, 2, 1},
         {{0, 5, 6}, 0, 3, 2, 0},
@@ -175,6 +182,7 @@ TEST(VfpSearch, FirstExtremeWinsAndNaNNever)
         {{kNaN, kNaN}, 0, 2, 0, 0},       // only NaN: first
         {{-kInf, kInf, 0}, 0, 3, 1, 0},
     };
+    // clang-format on
     for (const auto &c : cases) {
         EXPECT_EQ(vfpd_FindMax(c.v.data(), c.first, c.end), c.max);
         EXPECT_EQ(vfpd_FindMin(c.v.data(), c.first, c.end), c.min);
@@ -198,6 +206,7 @@ TEST(VfpSearch, SkippedInterval)
     struct Case {
         int first, end, skip_first, skip_end, max, min;
     };
+    // clang-format off
     const Case cases[] = {
         {0, 4, 0, 1, 2, 1},   // first inside the skip: starts at skipEnd
         {0, 4, 0, 4, -1, -1}, // skipEnd >= end
@@ -206,6 +215,7 @@ TEST(VfpSearch, SkippedInterval)
         {2, 6, 4, 5, 2, 5},
         {0, 6, 3, 1, 4, 5},   // reversed skip interval skips nothing
     };
+    // clang-format on
     for (const auto &c : cases) {
         EXPECT_EQ(vfpd_FindMax2(v.data(), c.first, c.end, c.skip_first, c.skip_end), c.max);
         EXPECT_EQ(vfpd_FindMin2(v.data(), c.first, c.end, c.skip_first, c.skip_end), c.min);
@@ -282,6 +292,7 @@ TEST(VfpFormat, DisplayFormats)
         cd z;
         double want;
     };
+    // clang-format off
     const Case cases[] = {
         {0, {0.1, 0}, -20.0},          {0, {0, 0}, -kInf},      {1, {3, -4}, 5.0},
         {2, {0, 1}, 90.0},             {2, {-1, 0}, 180.0},     {3, {0.5, 0}, 3.0},
@@ -289,6 +300,7 @@ TEST(VfpFormat, DisplayFormats)
         {3, {0, 0}, 1.0},              {4, {0, 0.1}, 20.0},     {4, {0, 0}, kInf},
         {0, {kNaN, 0}, kNaN},          {3, {kInf, 0}, 1000000.0},
     };
+    // clang-format on
     for (const auto &c : cases) {
         const dsp_complex z[2] = {{9, 9}, dc(c.z)};
         double out[2] = {-1, -1};
@@ -328,11 +340,13 @@ TEST(VfpSmooth, WindowsStopRuleAndArguments)
     struct Bad {
         int n, first, end, aperture, result;
     };
+    // clang-format off
     const Bad bad[] = {
         {5, 0, 5, 4, -1}, {5, 0, 5, 1, -1}, {5, -1, 5, 3, -1}, {5, 3, 2, 3, -1},
         {5, 1, 0, 3, -1}, {5, 2, 2, 3, 0},  {0, 0, 5, 3, 0},   {5, 0, 9, 3, 5},  // end past n
         {5, 6, 9, 3, 0},
     };
+    // clang-format on
     for (const auto &b : bad) {
         std::vector<double> o(10, -1.0);
         EXPECT_EQ(vfpd_Smooth(in.data(), o.data(), b.n, b.first, b.end, b.aperture, 0), b.result)
@@ -397,7 +411,7 @@ TEST(VfpCircleFit, CentresAndDegenerateChords)
     vfpd_CircleFit(p0.data(), p1.data(), p2.data(), p3.data(), out.data(), 0, 4);
     EXPECT_NEAR(out[0].re, 2.0, 1e-14);  // perpendicular diameters (pairing 2)
     EXPECT_NEAR(out[0].im, 3.0, 1e-14);
-    EXPECT_EQ(out[1].re, 3.0);           // collinear: the fourth point
+    EXPECT_EQ(out[1].re, 3.0);  // collinear: the fourth point
     EXPECT_EQ(out[1].im, 3.0);
     EXPECT_TRUE(std::isnan(out[2].re));  // horizontal and vertical chords
     EXPECT_NEAR(out[3].re, 2.0, 1e-13);  // general position

@@ -44,11 +44,13 @@ TEST(VnaArith, SmithQuotient)
     };
     // Both branches of Smith's method, tiny and huge parts that a naive quotient would
     // overflow or underflow.
+    // clang-format off
     const Case cases[] = {
         {{1, 2}, {3, 4}},           {{1, 2}, {4, 3}},       {{-5, 0.5}, {0, 2}},
         {{2, -7}, {3, 0}},          {{1e300, 1e300}, {1e300, 1e300}},
         {{1e-300, 2e-300}, {3e-300, 4e-300}},
     };
+    // clang-format on
     for (const auto &c : cases) {
         const cd q = cz(dsp::cx_div(dc(c.a), dc(c.b)));
         const cd want = c.a / c.b;
@@ -297,8 +299,7 @@ TEST(VnaEnhancedResponse, IdealTermsAndFlag)
     for (bool flag : {false, true}) {
         Arr s11(n, {-9, -9}), s21(n, {-9, -9});
         EXPECT_EQ(ApplyEnhancedResponse(e00.data(), es.data(), er.data(), el.data(), et.data(),
-                                        m11.data(), m21.data(), s11.data(), s21.data(), 0, 1,
-                                        flag),
+                                        m11.data(), m21.data(), s11.data(), s21.data(), 0, 1, flag),
                   1);
         EXPECT_EQ(cz(s21[0]), cz(m21[0]));
         const cd want = flag ? cz(m11[0]) - lm * (cz(m21[0]) * cz(m21[0])) : cz(m11[0]);
@@ -336,8 +337,7 @@ struct TwoPort {
         for (int k = 0; k < 4; ++k)
             o[k] = s[k] != nullptr ? s[k]->data() : nullptr;
         return Correct2Port(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10],
-                            p[11], p[12], p[13], p[14], p[15], o[0], o[1], o[2], o[3], start,
-                            end);
+                            p[11], p[12], p[13], p[14], p[15], o[0], o[1], o[2], o[3], start, end);
     }
 };
 
@@ -529,8 +529,7 @@ TEST(VnaCorrections, PerPointLoopsAllocateNothing)
         Arr m1 = filled(n, 0.9), m2 = filled(n, -0.9), m3 = filled(n, 0.05);
         const Arr g1 = filled(n, 1), g2 = filled(n, -1), g3 = filled(n, 0);
         const auto before = dsp::matrix_pool_stats();
-        Compute1PortTerms(m1.data(), m2.data(), m3.data(), g1.data(), g2.data(), g3.data(), 0,
-                          n);
+        Compute1PortTerms(m1.data(), m2.data(), m3.data(), g1.data(), g2.data(), g3.data(), 0, n);
         const auto after = dsp::matrix_pool_stats();
         EXPECT_EQ(after.handed_out, 0);
         EXPECT_EQ(after.frees - before.frees, after.allocations - before.allocations);
@@ -637,6 +636,7 @@ TEST(VnaCircular, Errors)
         std::vector<double> x, q;
         int result;
     };
+    // clang-format off
     const Case cases[] = {
         {{0, 10, 20, 5}, {5}, -1},                // rises then falls
         {{0, 10, kNaN, 30}, {5}, -1},             // NaN source
@@ -648,6 +648,7 @@ TEST(VnaCircular, Errors)
         {{30, 20, 10, 0}, {29.9, 30.1}, -2},      // descending source, beyond its top
         {{0, 10, 20, 30}, {}, 1},                 // no queries: nothing checked
     };
+    // clang-format on
     for (const auto &c : cases) {
         const Interp r = interp(c.x, z, c.q);
         EXPECT_EQ(r.result, c.result);

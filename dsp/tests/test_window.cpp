@@ -64,7 +64,7 @@ void expect_values(const std::vector<double> &got, const std::vector<double> &wa
 // a0 of the "mean" row: the mean that code 0 gives (flat tops slightly below 1).
 double target_mean(int id)
 {
-    static const double flat[] = {0.9994484, 0.9996403, 0.999760855,
+    static const double flat[] = {0.9994484,   0.9996403,  0.999760855,
                                   0.999820406, 0.99974762, 0.999813874};
     return id >= 8 && id <= 13 ? flat[id - 8] : 1.0;
 }
@@ -91,6 +91,7 @@ TEST(WindowShape, DocumentedValues)
         double width;
         std::vector<double> want;
     };
+    // clang-format off
     const Case cases[] = {
         {2, kPeak | kKeep, 4, 0, {0, 0.5, 1, 0.5}},
         {2, kPeak, 4, 0, {1, 0.5, 0, 0.5}},  // rotated: centre at index 0
@@ -104,6 +105,7 @@ TEST(WindowShape, DocumentedValues)
         {1, kPeak | kKeep, 5, 0, {0.2, 0.6, 1, 0.6, 0.2}},
         {1, kMean | kKeep, 4, 0, {0, 1, 2, 1}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         Vec v = ones(c.n);
         ASSERT_EQ(dspi_window2(v.get(), c.id, c.flags, c.width), 0);
@@ -243,9 +245,9 @@ TEST(WindowNormalisation, CodesMatchMeasuredFiguresAndScaleFactors)
         for (int n : lengths) {
             std::vector<std::pair<unsigned, double>> all = forms;
             if (id == 0 || (id >= 2 && id <= 13)) {
-                all.push_back({kWidth, n / 2.0});          // even or fractional
-                all.push_back({kWidth, n / 3.0 + 1.0});    // narrower, fractional
-                all.push_back({kWidth, 2.0 * n});          // wider than the vector
+                all.push_back({kWidth, n / 2.0});        // even or fractional
+                all.push_back({kWidth, n / 3.0 + 1.0});  // narrower, fractional
+                all.push_back({kWidth, 2.0 * n});        // wider than the vector
             }
             for (const auto &[form, width] : all) {
                 const std::string what = "id " + std::to_string(id) + " n " + std::to_string(n) +
@@ -276,6 +278,7 @@ TEST(WindowScale, PublishedFigures)
         int id, n;
         double mean, rms, enbw;
     };
+    // clang-format off
     const Row rows[] = {
         {0, 1, 1, 1, 1},
         {2, 3, 2, 1.632993162, 1.5},
@@ -291,6 +294,7 @@ TEST(WindowScale, PublishedFigures)
         {12, 11, 5.14819606, 2.518869393, 4.177330696},
         {13, 13, 5.575454136, 2.625167893, 4.510724756},
     };
+    // clang-format on
     for (const Row &r : rows) {
         for (int n : {r.n, r.n + 1, 4096}) {
             double mean = 0, rms = 0, enbw = 0, peak = 0;
@@ -309,8 +313,8 @@ TEST(WindowScale, PublishedFigures)
     EXPECT_NEAR(e, 2.0, 1e-15);
     for (int n : {2, 4, 5, 1000, 1001}) {
         const double nn = static_cast<double>(n) * n;
-        const double want = n % 2 ? 4 * nn * (nn + 2) / (3 * (nn + 1) * (nn + 1))
-                                  : 4 * (nn + 2) / (3 * nn);
+        const double want =
+            n % 2 ? 4 * nn * (nn + 2) / (3 * (nn + 1) * (nn + 1)) : 4 * (nn + 2) / (3 * nn);
         ASSERT_EQ(dsp_window_enbw(&e, 1, n), 0);
         EXPECT_NEAR(e, want, 1e-14) << "triangle n " << n;
     }
@@ -329,10 +333,12 @@ TEST(WindowScale, RejectedRequestsLeaveTheResultAlone)
         unsigned flags;
         double width;
     };
+    // clang-format off
     const Case cases[] = {
         {2, 3, 0}, {25, kMean, 0}, {-1, kPeak, 0}, {14, kMean | kWidth, 4}, {1, kRms | kWidth, 4},
         {3, kMean | kWidth | kSym, 4},
     };
+    // clang-format on
     for (const Case &c : cases) {
         double out = 42;
         EXPECT_EQ(dsp_window2_scale(&out, c.id, c.flags, 16, c.width), -1) << c.id;
@@ -350,11 +356,30 @@ TEST(WindowScale, RejectedRequestsLeaveTheResultAlone)
 
 TEST(WindowNames, CanonicalNamesRoundTrip)
 {
-    const char *canonical[] = {"Uniform", "Bartlett", "Hann", "Hamming", "Blackman",
-                               "Blackman_Harris3", "Blackman_Harris4", "Gausstop", "Flat4",
-                               "Flattop", "Flat6", "Flat7", "P501", "P601", "Kaiser70",
-                               "Kaiser80", "Kaiser90", "Kaiser100", "Kaiser110", "Kaiser120",
-                               "Gauss60", "Gauss70", "Gauss80", "Riemann"};
+    const char *canonical[] = {"Uniform",
+                               "Bartlett",
+                               "Hann",
+                               "Hamming",
+                               "Blackman",
+                               "Blackman_Harris3",
+                               "Blackman_Harris4",
+                               "Gausstop",
+                               "Flat4",
+                               "Flattop",
+                               "Flat6",
+                               "Flat7",
+                               "P501",
+                               "P601",
+                               "Kaiser70",
+                               "Kaiser80",
+                               "Kaiser90",
+                               "Kaiser100",
+                               "Kaiser110",
+                               "Kaiser120",
+                               "Gauss60",
+                               "Gauss70",
+                               "Gauss80",
+                               "Riemann"};
     for (int id = 0; id < 24; ++id) {
         char buf[32];
         ASSERT_EQ(dsp_window_to_str(id, buf, sizeof buf), 0);
@@ -370,11 +395,24 @@ TEST(WindowNames, CanonicalNamesRoundTrip)
         const char *name;
         int id;
     };
-    const Alias aliases[] = {{"RECTANGULAR", 0}, {"none", 0}, {"DSP_WINDOW_P000", 0},
-                             {"dsp_window_p000", 0}, {"Triangular", 1}, {"P110", 2},
-                             {"p100", 3}, {"P200", 5}, {"LowLeak", 6}, {"DSP_WINDOW_P310", 6},
-                             {"P400", 7}, {"P301", 8}, {"flat5", 9}, {"P401", 9}, {"P511", 10},
-                             {"P611", 11}, {"sinc_lobe", 23}, {"DSP_WINDOW_SINC_LOBE", 23}};
+    const Alias aliases[] = {{"RECTANGULAR", 0},
+                             {"none", 0},
+                             {"DSP_WINDOW_P000", 0},
+                             {"dsp_window_p000", 0},
+                             {"Triangular", 1},
+                             {"P110", 2},
+                             {"p100", 3},
+                             {"P200", 5},
+                             {"LowLeak", 6},
+                             {"DSP_WINDOW_P310", 6},
+                             {"P400", 7},
+                             {"P301", 8},
+                             {"flat5", 9},
+                             {"P401", 9},
+                             {"P511", 10},
+                             {"P611", 11},
+                             {"sinc_lobe", 23},
+                             {"DSP_WINDOW_SINC_LOBE", 23}};
     for (const Alias &a : aliases) {
         int id = -1;
         ASSERT_EQ(dsp_window_from_str(a.name, &id), 0) << a.name;
@@ -424,6 +462,7 @@ TEST(WindowBadInput, RejectedWithNothingChanged)
         unsigned flags;
         const char *why;
     };
+    // clang-format off
     const Case cases[] = {
         {25, kMean, "id above 24"},           {-1, kMean, "negative id"},
         {2, 3, "normalisation code 3"},       {0, 3 | kWidth, "code 3 with Uniform"},
@@ -433,6 +472,7 @@ TEST(WindowBadInput, RejectedWithNothingChanged)
         {14, kWidth, "Kaiser with width"},    {22, kWidth | kSym, "Gaussian with width"},
         {24, kWidth, "Tukey with width"},
     };
+    // clang-format on
     const std::vector<std::complex<double>> z = {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}};
     for (const Case &c : cases) {
         Vec v = Vec::cplx(z);

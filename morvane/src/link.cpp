@@ -83,7 +83,8 @@ int status(usbkit::Status st) { return static_cast<int>(st); }
 int open_link()
 {
     close_link();
-    const std::optional<registry::Key> clients = registry::open_key(registry::store_path(), kClientsKey);
+    const std::optional<registry::Key> clients =
+        registry::open_key(registry::store_path(), kClientsKey);
     if (!clients)
         return 1;
     const std::optional<uint16_t> vendor = configured_vendor();
@@ -92,7 +93,8 @@ int open_link()
     const std::vector<usbkit::MatchEntry> table = match_table(*clients, *vendor);
 
     usbkit::DeviceContext &ctx = g_context;
-    usbkit::Status st = ctx.open(table.data(), static_cast<uint32_t>(table.size()), on_attach, on_detach);
+    usbkit::Status st =
+        ctx.open(table.data(), static_cast<uint32_t>(table.size()), on_attach, on_detach);
     if (st != usbkit::kSuccess)
         return status(st);
 
@@ -160,7 +162,8 @@ std::vector<usbkit::MatchEntry> match_table(const registry::Key &clients, uint16
             product = (product * 10 + static_cast<uint32_t>(name[at] - '0')) & 0xFFFF;
         if (at == product_at)
             continue;
-        table.push_back(usbkit::MatchEntry{vendor, static_cast<uint16_t>(product), 0, 0, 0, 0, 0, 0});
+        table.push_back(
+            usbkit::MatchEntry{vendor, static_cast<uint16_t>(product), 0, 0, 0, 0, 0, 0});
     }
     return table;
 }
@@ -179,7 +182,8 @@ extern "C" {
 int qelInitLib(void)
 {
     // Only allocations throw here.
-    return usbkit::open_guarded(open_link, close_link, static_cast<int>(usbkit::kInsufficientResources));
+    return usbkit::open_guarded(open_link, close_link,
+                                static_cast<int>(usbkit::kInsufficientResources));
 }
 
 int qelCloseLib(void)

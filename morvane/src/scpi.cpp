@@ -35,8 +35,9 @@ bool send(const uint8_t *message, uint32_t length)
 {
     uint32_t moved = 0;
     // An out transfer only reads the buffer.
-    usbkit::Status st = WDU_TransferBulk(current_device(), out_endpoint(), 0, 0, const_cast<uint8_t *>(message),
-                                         length, &moved, kTransferTimeoutMs);
+    usbkit::Status st =
+        WDU_TransferBulk(current_device(), out_endpoint(), 0, 0, const_cast<uint8_t *>(message),
+                         length, &moved, kTransferTimeoutMs);
     return st == usbkit::kSuccess && moved == length;
 }
 
@@ -61,8 +62,8 @@ int execute(const uint16_t *command, uint16_t *answer)
         return 0;
     std::array<uint8_t, usbtmc::kBufferBytes> received{};
     uint32_t count = 0;
-    if (WDU_TransferBulk(current_device(), in_endpoint(), 1, 0, received.data(), usbtmc::kAnswerReadBytes, &count,
-                         kTransferTimeoutMs) != usbkit::kSuccess)
+    if (WDU_TransferBulk(current_device(), in_endpoint(), 1, 0, received.data(),
+                         usbtmc::kAnswerReadBytes, &count, kTransferTimeoutMs) != usbkit::kSuccess)
         return 0;
     utf8_to_utf16(usbtmc::answer_text(received.data(), count), answer);
     return 1;

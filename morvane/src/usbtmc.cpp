@@ -43,8 +43,9 @@ std::string answer_text(const uint8_t *received, uint32_t count)
 {
     if (count < kHeaderBytes)
         return {};
-    const uint32_t n = static_cast<uint32_t>(received[4]) | static_cast<uint32_t>(received[5]) << 8 |
-                       static_cast<uint32_t>(received[6]) << 16 | static_cast<uint32_t>(received[7]) << 24;
+    const uint32_t n =
+        static_cast<uint32_t>(received[4]) | static_cast<uint32_t>(received[5]) << 8 |
+        static_cast<uint32_t>(received[6]) << 16 | static_cast<uint32_t>(received[7]) << 24;
     const uint32_t arrived = std::min(count - kHeaderBytes, kMaxAnswerBytes);
     uint32_t length = 0;
     if (n == 0)

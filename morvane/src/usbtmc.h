@@ -24,10 +24,10 @@
 namespace morvane::usbtmc {
 
 constexpr uint32_t kHeaderBytes = 12;
-constexpr uint32_t kBufferBytes = 1024;                           // send and answer buffers
-constexpr uint32_t kMaxCommandBytes = kBufferBytes - kHeaderBytes;  // 1012
-constexpr uint32_t kAnswerRequestSize = 1024;                     // TransferSize asked for
-constexpr uint32_t kAnswerReadBytes = 1013;                       // bytes read for an answer
+constexpr uint32_t kBufferBytes = 1024;                                // send and answer buffers
+constexpr uint32_t kMaxCommandBytes = kBufferBytes - kHeaderBytes;     // 1012
+constexpr uint32_t kAnswerRequestSize = 1024;                          // TransferSize asked for
+constexpr uint32_t kAnswerReadBytes = 1013;                            // bytes read for an answer
 constexpr uint32_t kMaxAnswerBytes = kAnswerReadBytes - kHeaderBytes;  // 1001
 
 constexpr uint8_t kDevDepMsgOut = 1;

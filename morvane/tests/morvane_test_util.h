@@ -38,7 +38,10 @@ public:
     TempRegistry(const TempRegistry &) = delete;
     TempRegistry &operator=(const TempRegistry &) = delete;
 
-    void write(const std::string &contents) const { std::ofstream(path_, std::ios::binary) << contents; }
+    void write(const std::string &contents) const
+    {
+        std::ofstream(path_, std::ios::binary) << contents;
+    }
     const std::string &path() const { return path_; }
 
 private:
@@ -50,7 +53,8 @@ inline std::string clients(const std::vector<std::string> &names)
 {
     std::string s = "# sensor registrations\n";
     for (const auto &n : names)
-        s += "[Drivers\\USB\\LoadClients\\" + n + "\\Default\\Default\\PowerSensor]\nDll = morvane\n";
+        s += "[Drivers\\USB\\LoadClients\\" + n +
+             "\\Default\\Default\\PowerSensor]\nDll = morvane\n";
     return s;
 }
 

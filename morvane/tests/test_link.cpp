@@ -107,12 +107,15 @@ TEST_F(Link, InitFromTheRegistrations)
         const char *vendor_setting;
         int want;
     } cases[] = {
-        {"the configured vendor's key", "[Drivers\\USB\\LoadClients\\4618_4097]\n[Drivers\\USB\\LoadClients\\4617_4097]\n",
+        {"the configured vendor's key",
+         "[Drivers\\USB\\LoadClients\\4618_4097]\n[Drivers\\USB\\LoadClients\\4617_4097]\n",
          nullptr, 0},
-        {"only another vendor's key", "[Drivers\\USB\\LoadClients\\4618_4097]\n", nullptr, kTimeout},
+        {"only another vendor's key", "[Drivers\\USB\\LoadClients\\4618_4097]\n", nullptr,
+         kTimeout},
         {"no registrations", "[Drivers\\USB\\LoadClients]\n", nullptr, kTimeout},
         {"the other vendor configured", "[Drivers\\USB\\LoadClients\\4618_4097]\n", "0x120A", 0},
-        {"a vendor setting that is no id", "[Drivers\\USB\\LoadClients\\4617_4097]\n", "sensor", 0x2000001B},
+        {"a vendor setting that is no id", "[Drivers\\USB\\LoadClients\\4617_4097]\n", "sensor",
+         0x2000001B},
         {"no store", nullptr, nullptr, 1},
         {"no clients key", "[Drivers\\USB\\Other\\4617_4097]\n", nullptr, 1},
         {"a malformed store", "Drivers\\USB\\LoadClients\\4617_4097\n", nullptr, 1},
@@ -152,13 +155,14 @@ TEST_F(Link, QueryAndCommandOnTheWire)
     ASSERT_EQ(scpi("*IDN?", &answer), 1);
     EXPECT_EQ(answer, kIdentification);
     auto log = bulk_log();
-    ASSERT_EQ(shape(log), (std::vector<std::tuple<bool, int, uint32_t>>{{false, 0x01, 20}, {false, 0x01, 12},
-                                                                          {true, 0x82, 1013}}));
+    ASSERT_EQ(shape(log), (std::vector<std::tuple<bool, int, uint32_t>>{
+                              {false, 0x01, 20}, {false, 0x01, 12}, {true, 0x82, 1013}}));
     // The first message after load carries bTag 2.
-    const std::vector<uint8_t> idn{0x01, 0x02, 0xFD, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
-                                   '*',  'I',  'D',  'N',  '?',  0x00, 0x00, 0x00};
+    const std::vector<uint8_t> idn{0x01, 0x02, 0xFD, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                   0x00, 0x00, '*',  'I',  'D',  'N',  '?',  0x00, 0x00, 0x00};
     EXPECT_EQ(log[0].data, idn);
-    EXPECT_EQ(log[1].data, (std::vector<uint8_t>{0x02, 0x03, 0xFC, 0x00, 0x00, 0x04, 0x00, 0x00, 0, 0, 0, 0}));
+    EXPECT_EQ(log[1].data,
+              (std::vector<uint8_t>{0x02, 0x03, 0xFC, 0x00, 0x00, 0x04, 0x00, 0x00, 0, 0, 0, 0}));
     EXPECT_EQ(log[2].data[1], 3);  // the answer to that request
 
     // The answer is written with its terminator, padded with a zero to an even count.
@@ -187,10 +191,12 @@ TEST_F(Link, QueryAndCommandOnTheWire)
     EXPECT_EQ(sensor->power_unit(), "DBM");
     log = bulk_log();
     ASSERT_EQ(log.size(), 5u);
-    EXPECT_EQ(log[4].data, (std::vector<uint8_t>{0x01, 0x0B, 0xF4, 0x00, 0x09, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
-                                                 0x00, 'S', 'Y', 'S', 'T', ':', 'P', 'R', 'E', 'S', 0, 0, 0}));
-    EXPECT_EQ(sensor->commands(), (std::vector<std::string>{"*IDN?", "MEAS:POW?", "*IDN?", "UNIT:POW W",
-                                                            "MEAS:POW?", "SYST:PRES"}));
+    EXPECT_EQ(log[4].data, (std::vector<uint8_t>{0x01, 0x0B, 0xF4, 0x00, 0x09, 0x00, 0x00, 0x00,
+                                                 0x01, 0x00, 0x00, 0x00, 'S',  'Y',  'S',  'T',
+                                                 ':',  'P',  'R',  'E',  'S',  0,    0,    0}));
+    EXPECT_EQ(sensor->commands(),
+              (std::vector<std::string>{"*IDN?", "MEAS:POW?", "*IDN?", "UNIT:POW W", "MEAS:POW?",
+                                        "SYST:PRES"}));
     EXPECT_EQ(sensor->bad_messages(), 0u);
 }
 
@@ -308,7 +314,8 @@ TEST_F(Link, FailedTransfersGiveZeroAndLeaveTheAnswer)
 TEST_F(Link, FaultyAnswersStayWithinWhatArrived)
 {
     auto sensor = open_sensor();
-    const std::string oversized = kIdentification + "\n" + std::string(1001 - kIdentification.size() - 1, '#');
+    const std::string oversized =
+        kIdentification + "\n" + std::string(1001 - kIdentification.size() - 1, '#');
     struct Case {
         const char *what;
         AnswerFault fault;

@@ -31,14 +31,20 @@ TEST(Usbtmc, CommandMessages)
         Bytes want;
     } cases[] = {
         // A 5-character query: 20 bytes, 3 of them padding.
-        {2, "*IDN?", Bytes{0x01, 0x02, 0xFD, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00} +
-                         bytes("*IDN?") + Bytes{0, 0, 0}},
-        {255, "SYST:PRES", Bytes{0x01, 0xFF, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00} +
-                               bytes("SYST:PRES") + Bytes{0, 0, 0}},
-        {0x5A, "ABCD", Bytes{0x01, 0x5A, 0xA5, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00} + bytes("ABCD")},
+        {2, "*IDN?",
+         Bytes{0x01, 0x02, 0xFD, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00} +
+             bytes("*IDN?") + Bytes{0, 0, 0}},
+        {255, "SYST:PRES",
+         Bytes{0x01, 0xFF, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00} +
+             bytes("SYST:PRES") + Bytes{0, 0, 0}},
+        {0x5A, "ABCD",
+         Bytes{0x01, 0x5A, 0xA5, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00} +
+             bytes("ABCD")},
         {7, "", Bytes{0x01, 0x07, 0xF8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}},
         // The longest text fills the 1024-byte send buffer exactly.
-        {3, max, Bytes{0x01, 0x03, 0xFC, 0x00, 0xF4, 0x03, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00} + bytes(max)},
+        {3, max,
+         Bytes{0x01, 0x03, 0xFC, 0x00, 0xF4, 0x03, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00} +
+             bytes(max)},
         {3, max + "C", Bytes{}},
     };
     for (const auto &c : cases) {
@@ -49,7 +55,8 @@ TEST(Usbtmc, CommandMessages)
 
 TEST(Usbtmc, AnswerRequest)
 {
-    const std::array<uint8_t, 12> want{0x02, 0xFF, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    const std::array<uint8_t, 12> want{0x02, 0xFF, 0x00, 0x00, 0x00, 0x04,
+                                       0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     EXPECT_EQ(answer_request(255), want);
     EXPECT_EQ(answer_request(2)[2], 0xFD);
 }
@@ -67,8 +74,18 @@ TEST(Usbtmc, TagsRunFromTwoTo255AndWrapToTwo)
 // A DEV_DEP_MSG_IN as the sensor sends it: header with the TransferSize n, then data.
 Bytes answer_message(uint32_t n, const std::string &data)
 {
-    Bytes m{0x02, 0x03, 0xFC, 0x00, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
-            static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24), 0x01, 0, 0, 0};
+    Bytes m{0x02,
+            0x03,
+            0xFC,
+            0x00,
+            static_cast<uint8_t>(n),
+            static_cast<uint8_t>(n >> 8),
+            static_cast<uint8_t>(n >> 16),
+            static_cast<uint8_t>(n >> 24),
+            0x01,
+            0,
+            0,
+            0};
     return m + bytes(data);
 }
 
@@ -81,14 +98,17 @@ TEST(Usbtmc, AnswerTextComesOnlyFromTheReceivedBytes)
         uint32_t count;  // bytes received; the rest of the buffer holds 'Z'
         std::string want;
     } cases[] = {
-        {"the line end is dropped", answer_message(10, std::string("-1.25E+01\n\0\0", 12)), 24, "-1.25E+01"},
-        {"padding after the answer is ignored", answer_message(3, std::string("+1\n\0", 4)), 16, "+1"},
+        {"the line end is dropped", answer_message(10, std::string("-1.25E+01\n\0\0", 12)), 24,
+         "-1.25E+01"},
+        {"padding after the answer is ignored", answer_message(3, std::string("+1\n\0", 4)), 16,
+         "+1"},
         {"only a line end", answer_message(1, "\n"), 13, ""},
         {"TransferSize 0", answer_message(0, "abc\n"), 16, ""},
         {"TransferSize beyond the transfer", answer_message(50, "-1.25E+01\n"), 22, "-1.25E+01\n"},
         {"TransferSize beyond the buffer", answer_message(4096, full), 1013, full},
         {"the largest whole answer", answer_message(1001, full), 1013, full.substr(1)},
-        {"all of a 0xFFFFFFFF TransferSize that arrived", answer_message(0xFFFFFFFF, "12"), 14, "12"},
+        {"all of a 0xFFFFFFFF TransferSize that arrived", answer_message(0xFFFFFFFF, "12"), 14,
+         "12"},
         {"a header without data", answer_message(10, ""), 12, ""},
         {"half a header", answer_message(10, ""), 8, ""},
         {"nothing", Bytes{}, 0, ""},
@@ -131,9 +151,11 @@ TEST(Text, AnswersBecomeUtf16PaddedToAnEvenCount)
         {"\xC2\xB5W", {0x00B5, 'W', 0, 0}},
         {"\xF0\x9F\x98\x80", {0xD83D, 0xDE00, 0, 0}},
         // Bytes that start no valid sequence stand for themselves.
-        {"\xB0" "C", {0x00B0, 'C', 0, 0}},
+        {"\xB0"
+         "C",
+         {0x00B0, 'C', 0, 0}},
         {"\xE2\x82", {0x00E2, 0x0082, 0, 0}},
-        {"\xC0\xAF", {0x00C0, 0x00AF, 0, 0}},          // overlong
+        {"\xC0\xAF", {0x00C0, 0x00AF, 0, 0}},           // overlong
         {"\xED\xA0\x80", {0x00ED, 0x00A0, 0x0080, 0}},  // a surrogate
     };
     for (const auto &c : cases) {

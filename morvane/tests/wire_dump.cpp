@@ -39,7 +39,8 @@ std::vector<uint16_t> units(const char *hex_text)
 {
     std::vector<uint16_t> w;
     for (size_t i = 0; hex_text[i] && hex_text[i + 1] && hex_text[i + 2] && hex_text[i + 3]; i += 4)
-        w.push_back(static_cast<uint16_t>(std::strtoul(std::string(hex_text + i, 4).c_str(), nullptr, 16)));
+        w.push_back(
+            static_cast<uint16_t>(std::strtoul(std::string(hex_text + i, 4).c_str(), nullptr, 16)));
     w.push_back(0);
     return w;
 }
@@ -68,7 +69,8 @@ int main(int argc, char **argv)
         rc = exeScpiCmd(units(argv[i]).data(), answer.data());
         for (const auto &r : Bench::instance().log())
             if (r.op == usbkit::sim::Record::Op::Bulk)
-                std::printf("%s %02x %08x %s\n", r.in ? "in" : "out", r.pipe, r.status, hex(r.data).c_str());
+                std::printf("%s %02x %08x %s\n", r.in ? "in" : "out", r.pipe, r.status,
+                            hex(r.data).c_str());
         std::printf("result %d ", rc);
         for (size_t k = 0; k < answer.size() - 1; ++k) {
             std::printf("%04x", answer[k]);

@@ -16,10 +16,10 @@ namespace {
 constexpr double kNormalThreshold = 0.38;  // dB the normal detector calls a rise or a fall
 constexpr double kNoCarry = 99999.9;       // a carry position without bins
 constexpr double kLinearFloor = 1e-100;
-constexpr int kShapeLast = 256;            // last sample of a window shape
+constexpr int kShapeLast = 256;  // last sample of a window shape
 constexpr double kShapePerWindowBin = 64.0;
-constexpr double kEdgeReach = 7.32;        // bins from a step edge that a lock may reach over
-constexpr double kSkirtFloor = -60.0;      // dB of the shape below which skirts are not drawn
+constexpr double kEdgeReach = 7.32;    // bins from a step edge that a lock may reach over
+constexpr double kSkirtFloor = -60.0;  // dB of the shape below which skirts are not drawn
 
 // ---------------------------------------------------------------------------------------------
 // Detector engine over raw arrays
@@ -340,8 +340,8 @@ void extremum_overlay(const Bins &b, double lb, double ub, double x, double cent
     const int mid = b.n / 2;
     for (int i = from; i <= to; ++i) {
         const double y = b.y[i];
-        const bool extremum = minimum ? y <= b.y[i - 1] && y <= b.y[i + 1]
-                                      : y >= b.y[i - 1] && y >= b.y[i + 1];
+        const bool extremum =
+            minimum ? y <= b.y[i - 1] && y <= b.y[i + 1] : y >= b.y[i - 1] && y >= b.y[i + 1];
         if (!extremum)
             continue;
         double offset;
@@ -375,6 +375,7 @@ struct Shape {
 };
 
 using Chooser = Method (*)(const Shape &);
+// clang-format off
 constexpr Chooser kStepDispatch[] = {
     [](const Shape &s) { return s.binsPerBucket > 3.0 ? Method::Peak : Method::CubicOverMax; },
     [](const Shape &s) { return s.bucketsPerStep >= 1.0 ? Method::Cubic : Method::EdgeBin; },
@@ -386,6 +387,7 @@ constexpr Chooser kStepDispatch[] = {
         return s.spread ? Method::NormalInterp : Method::CubicOverMax;
     },
 };
+// clang-format on
 static_assert(sizeof(kStepDispatch) / sizeof(kStepDispatch[0]) == 5, "detectors 0 ... 4");
 
 Method step_method(int detector, const Shape &s)
@@ -456,8 +458,8 @@ void SiglockFactory::configure(const DspVector *shape, double x)
         Bound &b = bounds_[i];
         b.offset = offsets[i];
         double minA, maxA;
-        extremes(std::floor(b.offset * samplesPerBin_ - c), std::ceil(b.offset * samplesPerBin_ + c),
-                 &minA, &maxA);
+        extremes(std::floor(b.offset * samplesPerBin_ - c),
+                 std::ceil(b.offset * samplesPerBin_ + c), &minA, &maxA);
         b.lowerRatio = minA / max0 * 0.9900990099009901;
         b.upperRatio = maxA / min0 * 1.01;
         b.lowerDiff = 10.0 * std::log10(b.lowerRatio);
@@ -602,8 +604,8 @@ double SiglockFactory::peakCorrectionFrom(SignalRecord &record, const DspVector 
     return value;
 }
 
-int findSignals(const SiglockFactory &finder, const DspVector &bins, int start, int last,
-                double lb, double ub, SignalRecord *records, int max)
+int findSignals(const SiglockFactory &finder, const DspVector &bins, int start, int last, double lb,
+                double ub, SignalRecord *records, int max)
 {
     const int n = bins.points();
     int count = 0;
@@ -655,8 +657,8 @@ void ConvChunk::nameVectors()
 // ---------------------------------------------------------------------------------------------
 
 BuckInterp::BuckInterp(int capacity)
-    : NamedObject("BuckInterp", 0), c0_(capacity), c1_(capacity), c2_(capacity),
-      chunks_{&c0_, &c1_, &c2_}
+    : NamedObject("BuckInterp", 0), c0_(capacity), c1_(capacity),
+      c2_(capacity), chunks_{&c0_, &c1_, &c2_}
 {
 }
 
@@ -711,7 +713,8 @@ double BuckInterp::stepCentre(int s) const
 double BuckInterp::bucketPosition(const ConvChunk &chunk, double bin) const
 {
     const int n = chunk.bins.points();
-    return (bin - n / 2) / geometry_.binsPerBucket + stepCentre(chunk.stepNumber) - chunk.firstBucket;
+    return (bin - n / 2) / geometry_.binsPerBucket + stepCentre(chunk.stepNumber) -
+           chunk.firstBucket;
 }
 
 void BuckInterp::convert(ConvChunk &chunk)
@@ -756,9 +759,15 @@ void BuckInterp::convert(ConvChunk &chunk)
     const Method m = bins.n > 0 ? step_method(d.detector(), {x, geometry_.bucketsPerStep, spread})
                                 : Method::None;
     switch (m) {
-    case Method::Peak: peak_detector(bins, w, out, carry_, false); break;
-    case Method::NegativePeak: peak_detector(bins, w, out, carry_, true); break;
-    case Method::Cubic: cubic_interpolation(bins, w, out, carry_); break;
+    case Method::Peak:
+        peak_detector(bins, w, out, carry_, false);
+        break;
+    case Method::NegativePeak:
+        peak_detector(bins, w, out, carry_, true);
+        break;
+    case Method::Cubic:
+        cubic_interpolation(bins, w, out, carry_);
+        break;
     case Method::CubicOverMax:
     case Method::CubicOverMin:
         cubic_interpolation(bins, w, out, carry_);
@@ -768,10 +777,18 @@ void BuckInterp::convert(ConvChunk &chunk)
         if (count > 0)
             out[0] = bins.y[clamp_to_int(std::ceil(w.lb), 0, bins.n - 1)];
         break;
-    case Method::Average: average_detector(bins, w, out, carry_, d.averageScale()); break;
-    case Method::Normal: normal_detector(bins, w, out, carry_); break;
-    case Method::NormalInterp: normal_interpolator(bins, w, out, carry_); break;
-    case Method::None: std::fill(out, out + count, 0.0); break;
+    case Method::Average:
+        average_detector(bins, w, out, carry_, d.averageScale());
+        break;
+    case Method::Normal:
+        normal_detector(bins, w, out, carry_);
+        break;
+    case Method::NormalInterp:
+        normal_interpolator(bins, w, out, carry_);
+        break;
+    case Method::None:
+        std::fill(out, out + count, 0.0);
+        break;
     }
     lastBucket_ += length;
     chunk.nameVectors();
@@ -815,7 +832,8 @@ void BuckInterp::markEdges(ConvChunk &chunk)
     const double lb = n / 2 - half, ub = n / 2 + half;
     const double r = static_cast<double>(d.fftLength()) / d.windowLength();
     auto strong = [&](double windowBins) {
-        const int i = clamp_to_int(windowBins * kShapePerWindowBin, 0, std::min(kShapeLast, len - 1));
+        const int i =
+            clamp_to_int(windowBins * kShapePerWindowBin, 0, std::min(kShapeLast, len - 1));
         return 10.0 * std::log10(s[i]) >= kSkirtFloor;
     };
     for (int i = 0; i < chunk.lockCount; ++i) {
@@ -935,7 +953,8 @@ void BuckInterp::exchangeEdges(ConvChunk &prev, ConvChunk &cur)
     if (!s || len <= 0)
         return;
     // Shape samples per bucket of distance.
-    const double perBucket = geometry_.binsPerBucket / (static_cast<double>(d.fftLength()) / d.windowLength()) *
+    const double perBucket = geometry_.binsPerBucket /
+                             (static_cast<double>(d.fftLength()) / d.windowLength()) *
                              kShapePerWindowBin;
     // Walks the buckets of `into` away from the lock at trace coordinate at.
     auto extend = [&](ConvChunk &into, double at, double level, int from, int step) {
@@ -955,7 +974,8 @@ void BuckInterp::exchangeEdges(ConvChunk &prev, ConvChunk &cur)
     };
     if (prev.rightEdge && prev.rightLock >= 0 && prev.rightLock < prev.lockCount) {
         const SignalRecord &r = prev.locks[prev.rightLock];
-        extend(cur, prev.firstBucket + bucketPosition(prev, r.position()), r.correctedLevel(), 0, 1);
+        extend(cur, prev.firstBucket + bucketPosition(prev, r.position()), r.correctedLevel(), 0,
+               1);
     }
     if (cur.leftEdge && cur.leftLock >= 0 && cur.leftLock < cur.lockCount) {
         const SignalRecord &r = cur.locks[cur.leftLock];

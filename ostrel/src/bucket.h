@@ -21,7 +21,7 @@ struct SignalRecord {
     double peakOffset = 0.0;  // true peak - peakBin, in bins (negative: to the left)
     int firstBin = 0;         // bins covered by the signal
     int lastBin = 0;
-    double level = 0.0;       // peak bin corrected for the window's loss at peakOffset
+    double level = 0.0;  // peak bin corrected for the window's loss at peakOffset
     double peakCorrection = 0.0;
     unsigned char active = 0;
     double appliedCorrection = 0.0;
@@ -96,8 +96,8 @@ private:
 // Fills records one after another with the signals whose peak bins lie in start ... last,
 // each search starting past the previous signal; stops when none is found, max are filled or
 // a signal's true peak lies outside lb ... ub (that record is cleared). Returns the count.
-int findSignals(const SiglockFactory &finder, const DspVector &bins, int start, int last,
-                double lb, double ub, SignalRecord *records, int max);
+int findSignals(const SiglockFactory &finder, const DspVector &bins, int start, int last, double lb,
+                double ub, SignalRecord *records, int max);
 
 // ---------------------------------------------------------------------------------------------
 // Conversion buffers and the bins-to-buckets converter
@@ -138,11 +138,11 @@ public:
     SignalRecord locks[kLockRecords];
     bool leftEdge = false;
     bool rightEdge = false;
-    int leftLock = -1;   // the lock behind each edge mark
+    int leftLock = -1;  // the lock behind each edge mark
     int rightLock = -1;
-    DspVector bins;      // the step's kept bins, dB
+    DspVector bins;  // the step's kept bins, dB
     DspVector buckets;
-    DspVector spread;    // per bin maximum - minimum over the dwell, or empty
+    DspVector spread;  // per bin maximum - minimum over the dwell, or empty
 };
 
 // The plan's bucket geometry, published whenever a converter is attached to a plan.

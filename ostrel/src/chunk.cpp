@@ -56,11 +56,8 @@ void AcqChunk::deposit(const double *a, const AcqInfo *acq, const double *b, int
 }
 
 AcqChunkRecycler::AcqChunkRecycler(int maxRecord)
-    : NamedObject("AcqChunkRecycler", 0),
-      a_("AcqChunkA", maxRecord),
-      b_("AcqChunkB", maxRecord),
-      freeA_(&a_),
-      freeB_(&b_)
+    : NamedObject("AcqChunkRecycler", 0), a_("AcqChunkA", maxRecord), b_("AcqChunkB", maxRecord),
+      freeA_(&a_), freeB_(&b_)
 {
 }
 

@@ -116,9 +116,7 @@ void FreqCorrBehavior::resampleFrom(int n, double x0, double dx, bool ascending,
 // ---------------------------------------------------------------------------------------------
 
 IFCompensator::IFCompensator()
-    : NamedObject("IFCompensator", 0),
-      difResponse_(),
-      difCorrection_(&difResponse_),
+    : NamedObject("IFCompensator", 0), difResponse_(), difCorrection_(&difResponse_),
       netCorrection_(&difResponse_)
 {
     difResponse_.setRegistryName("DIF FRV");

@@ -33,6 +33,7 @@ int holders() { return g_cache_holders; }
 // Window table and window-shape table
 // ---------------------------------------------------------------------------------------------
 
+// clang-format off
 const WindowTableEntry kWindowTable[kWindowRows] = {
     {false, 0},                  // Uniform
     {false, 1},                  // Bartlett
@@ -48,6 +49,7 @@ const WindowTableEntry kWindowTable[kWindowRows] = {
     {false, 18},                 // Kaiser110
     {true, WindowVec::kKaiser},  // the default
 };
+// clang-format on
 static_assert(sizeof(kWindowTable) / sizeof(kWindowTable[0]) == kWindowRows,
               "one window per windowIndex");
 
@@ -232,7 +234,7 @@ void FFTDirective::plan(const SeqSettings &settings)
                       ? settings_.sampleRate
                       : kDefaultSampleRate;
     usableBandwidth_ = sampleRate_ * (settings_.usablePercent > 0.0 ? settings_.usablePercent * 0.01
-                                                                     : kDefaultUsableShare);
+                                                                    : kDefaultUsableShare);
     g_usable_bandwidth = usableBandwidth_;
     complexSampling_ = true;
     double m2 = 0.0;
@@ -461,9 +463,8 @@ int FreqStepper::next(int *count, double *lo1, double *lo2)
         // Exactly where the odd step out is handed alone.
         const int d = (steps + 1) / 2;
         const bool dEven = d % 2 == 0;
-        const bool single = directive_->oddSteps()
-                                ? e == d || (dEven && (e == d - 1 || e == d + 1))
-                                : (dEven && e == steps) || (!dEven && e == d);
+        const bool single = directive_->oddSteps() ? e == d || (dEven && (e == d - 1 || e == d + 1))
+                                                   : (dEven && e == steps) || (!dEven && e == d);
         if (single)
             two = false;
     }

@@ -46,13 +46,13 @@ public:
     // output and for mode 4 max - min per bin in spread, once `holdCount` records are held.
     bool hold(DspVector &input, DspVector &output, DspVector &spread);
 
-    int dbScale = 0;     // 0 average dB values, 1 power (factor 10), 2 voltage (factor 20)
+    int dbScale = 0;  // 0 average dB values, 1 power (factor 10), 2 voltage (factor 20)
     TraceAverager averager;
     int lastStep = -1;
     bool done = true;
     int holdCount = 1;
     int holdCounter = 0;
-    int holdMode = 0;    // the detector: 0 max hold, 2 min hold, 4 both
+    int holdMode = 0;  // the detector: 0 max hold, 2 min hold, 4 both
     DspVector maxHold;
     DspVector minHold;
 };

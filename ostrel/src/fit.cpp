@@ -37,7 +37,10 @@ double pythag(double a, double b)
     return fb * std::sqrt(1.0 + r * r);
 }
 
-double with_sign(double magnitude, double sign) { return sign >= 0.0 ? std::fabs(magnitude) : -std::fabs(magnitude); }
+double with_sign(double magnitude, double sign)
+{
+    return sign >= 0.0 ? std::fabs(magnitude) : -std::fabs(magnitude);
+}
 
 // Doubles of the workspace for order m and N points, or SIZE_MAX when that overflows.
 size_t workspace_doubles(long long m, long long n)
@@ -456,10 +459,7 @@ void coefficientsOfCurveFit(double *centre, double *coefficients)
         coefficients[k] = g_fit->coefficient(k);
 }
 
-double responseOfCurveFit(double x)
-{
-    return g_fit ? g_fit->response(x) : 0.0;
-}
+double responseOfCurveFit(double x) { return g_fit ? g_fit->response(x) : 0.0; }
 
 void purgeCurveFitResources(void)
 {

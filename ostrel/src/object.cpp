@@ -406,7 +406,8 @@ void DspVector::reserve(int n, bool complex, bool keep)
     const long long need = DspVectorStore::needFor(std::max(n, 0), complex);
     if (r.allocated >= need)
         return;
-    const long long kept = keep ? DspVectorStore::needFor(std::max(r.points, 0), r.complex != 0) : 0;
+    const long long kept =
+        keep ? DspVectorStore::needFor(std::max(r.points, 0), r.complex != 0) : 0;
     if (!store_->allocate(need, kept))
         r.points = 0;
 }
@@ -421,10 +422,7 @@ double *DspVector::element(int i)
     return store_->rec.data + k;
 }
 
-const double *DspVector::element(int i) const
-{
-    return const_cast<DspVector *>(this)->element(i);
-}
+const double *DspVector::element(int i) const { return const_cast<DspVector *>(this)->element(i); }
 
 void DspVector::setView(int offset, int length, int mode)
 {
@@ -919,8 +917,9 @@ double DspVector::maxAt(int *index)
 {
     Seq d = takeSeq();
     double v;
-    const int at = best_index(d.base, d.n, d.stride, [](const double *p) { return *p; },
-                              [](double a, double b) { return a > b; }, &v);
+    const int at = best_index(
+        d.base, d.n, d.stride, [](const double *p) { return *p; },
+        [](double a, double b) { return a > b; }, &v);
     if (index)
         *index = at;
     return v;
@@ -930,8 +929,9 @@ double DspVector::minAt(int *index)
 {
     Seq d = takeSeq();
     double v;
-    const int at = best_index(d.base, d.n, d.stride, [](const double *p) { return *p; },
-                              [](double a, double b) { return a < b; }, &v);
+    const int at = best_index(
+        d.base, d.n, d.stride, [](const double *p) { return *p; },
+        [](double a, double b) { return a < b; }, &v);
     if (index)
         *index = at;
     return v;
@@ -943,11 +943,13 @@ double DspVector::maxAbsAt(int *index)
     double v;
     int at;
     if (d.complex)
-        at = best_index(d.base, d.n, 2, [](const double *p) { return std::sqrt(p[0] * p[0] + p[1] * p[1]); },
-                        [](double a, double b) { return a > b; }, &v);
+        at = best_index(
+            d.base, d.n, 2, [](const double *p) { return std::sqrt(p[0] * p[0] + p[1] * p[1]); },
+            [](double a, double b) { return a > b; }, &v);
     else
-        at = best_index(d.base, d.n, d.stride, [](const double *p) { return std::fabs(*p); },
-                        [](double a, double b) { return a > b; }, &v);
+        at = best_index(
+            d.base, d.n, d.stride, [](const double *p) { return std::fabs(*p); },
+            [](double a, double b) { return a > b; }, &v);
     if (index)
         *index = at;
     return v;

@@ -51,12 +51,12 @@ private:
 
 // Axis and unit description, copied as one whole when a vector takes over another's.
 struct VectorMeta {
-    int xUnit = 10;        // 0 time record, 1 spectrum of a time record, 10 anything else
-    double xStart = 0.0;   // axis value of element 0
-    double xStep = 1.0;    // axis step; the authoritative copy of the record's delta
-    int yUnit = 15;        // 1 dB, 3 linear power, 15 not specified (others: see users)
+    int xUnit = 10;       // 0 time record, 1 spectrum of a time record, 10 anything else
+    double xStart = 0.0;  // axis value of element 0
+    double xStep = 1.0;   // axis step; the authoritative copy of the record's delta
+    int yUnit = 15;       // 1 dB, 3 linear power, 15 not specified (others: see users)
     double yOffset = 0.0;
-    double yScale = 1.0;   // gain bookkeeping, divided out once by the processing chain
+    double yScale = 1.0;  // gain bookkeeping, divided out once by the processing chain
     double aux[4] = {1.0, 0.0, 0.0, 51.0};  // carried along unchanged
     int valuesPerSample = 0;                // 1 real, 2 complex sample records
 };
@@ -114,8 +114,8 @@ int takeFailures();
 // Sample storage comes from the C heap (calloc/free, the heap that the dsp library's realloc
 // grows). Tests count its calls and make it fail through this seam.
 namespace heap {
-long calls();                  // calls that obtained or tried to obtain a block
-void setFailing(bool failing); // every further request fails while set
+long calls();                   // calls that obtained or tried to obtain a block
+void setFailing(bool failing);  // every further request fails while set
 }  // namespace heap
 
 // ---------------------------------------------------------------------------------------------
@@ -224,7 +224,9 @@ protected:
     int callDsp(F &&f)
     {
         return callDspRaw(
-            [](dsp_vector *v, void *ctx) { return (*static_cast<std::remove_reference_t<F> *>(ctx))(v); },
+            [](dsp_vector *v, void *ctx) {
+                return (*static_cast<std::remove_reference_t<F> *>(ctx))(v);
+            },
             &f);
     }
     using DspCall = int (*)(dsp_vector *v, void *ctx);

@@ -45,12 +45,8 @@ int nextRequestId(int id) { return id >= INT_MAX || id < 0 ? 1 : id + 1; }
 // ---------------------------------------------------------------------------------------------
 
 FFTSeqDomain::FFTSeqDomain(int maxRecord)
-    : NamedObject("FFTSeqDomain", 0),
-      directive_(maxRecord),
-      recycler_(maxRecord),
-      stepper_(),
-      proc_(kBucketCapacity),
-      progress_(kBucketCapacity, false)
+    : NamedObject("FFTSeqDomain", 0), directive_(maxRecord), recycler_(maxRecord), stepper_(),
+      proc_(kBucketCapacity), progress_(kBucketCapacity, false)
 {
     progress_.setLimits(kTraceLower, kTraceUpper);
     progress_.setRegistryName("ProgressVec");
@@ -384,9 +380,8 @@ extern "C" void terminateSA(void)
 }
 
 extern "C" int updateSeqMo(double span, double rbw, int points, int detector, int averageScale,
-                           double sampleRate, int dwellCount, int averages,
-                           double usablePercent, char ifCompensate, char oddSteps, char twoLo,
-                           char *adjusted)
+                           double sampleRate, int dwellCount, int averages, double usablePercent,
+                           char ifCompensate, char oddSteps, char twoLo, char *adjusted)
 {
     return ostrel::guarded(-1, [&] {
         FFTSeqDomain *seq = FFTSeqDomain::instance();

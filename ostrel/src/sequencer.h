@@ -26,7 +26,7 @@ enum Request {
 // Trace states.
 enum TraceState {
     kTraceFilling = 0,
-    kTraceStopped = 2,   // stopped in the middle of processing
+    kTraceStopped = 2,  // stopped in the middle of processing
     kTraceComplete = 3,
 };
 

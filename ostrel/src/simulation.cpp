@@ -62,8 +62,8 @@ void SignalVec::generate()
         const long long b = d.burst;
         long long h = 0;
         if (b >= 1)
-            h = 1 - static_cast<long long>(std::trunc(draw() * static_cast<double>(b) +
-                                                      static_cast<double>(b / 2)));
+            h = 1 - static_cast<long long>(
+                        std::trunc(draw() * static_cast<double>(b) + static_cast<double>(b / 2)));
         bool on = true;
         for (int i = 0; i < points(); ++i) {
             phi += (jitter * draw() + step) * kTwoPi;

@@ -9,13 +9,13 @@ namespace ostrel {
 
 // What a SignalVec generates.
 struct SignalDescription {
-    int kind = 0;          // 0 real noise, 1 real tone, 4 complex tone (in bursts)
-    int length = 0;        // samples to generate
-    int sampleRate = 1000; // the scale of F
-    int frequency = 0;     // F: the tone sits at F / sampleRate cycles per sample
-    int noise = 0;         // N: additive noise level
-    int phaseNoise = 0;    // P
-    int burst = 0;         // B: 0 no bursts
+    int kind = 0;           // 0 real noise, 1 real tone, 4 complex tone (in bursts)
+    int length = 0;         // samples to generate
+    int sampleRate = 1000;  // the scale of F
+    int frequency = 0;      // F: the tone sits at F / sampleRate cycles per sample
+    int noise = 0;          // N: additive noise level
+    int phaseNoise = 0;     // P
+    int burst = 0;          // B: 0 no bursts
 };
 
 class SignalVec : public DspVector {

@@ -109,18 +109,35 @@ void WindowVec::generate()
         for (int i = 0; i < n; ++i, x += dx) {
             double s;
             switch (kind_) {
-            case kUniform: s = 1.0; break;
-            // A one-sample triangle (h = 0) is its peak.
-            case kTriangle: s = h == 0 ? 1.0 : (i <= h ? i : d - i) / static_cast<double>(h); break;
-            case kHann: s = 0.5 - 0.5 * std::cos(x); break;
-            case kHamming: s = 0.54 - 0.46 * std::cos(x); break;
-            case kBlackman: s = 0.42 - 0.5 * std::cos(x) + 0.08 * std::cos(2 * x); break;
-            case kExactBlackman:
-                s = (7938.0 - 9240.0 * std::cos(x) + 1430.0 * std::cos(2 * x)) * 5.374032674118659e-5;
+            case kUniform:
+                s = 1.0;
                 break;
-            case kHannCosHigh: s = (0.5 - 0.5 * std::cos(x)) * (std::cos(x / 2) + 1.0); break;
-            case kHannCosLow: s = (0.5 - 0.5 * std::cos(x)) * (1.0 - std::cos(x / 2)); break;
-            default: s = std::sin(x); break;
+            // A one-sample triangle (h = 0) is its peak.
+            case kTriangle:
+                s = h == 0 ? 1.0 : (i <= h ? i : d - i) / static_cast<double>(h);
+                break;
+            case kHann:
+                s = 0.5 - 0.5 * std::cos(x);
+                break;
+            case kHamming:
+                s = 0.54 - 0.46 * std::cos(x);
+                break;
+            case kBlackman:
+                s = 0.42 - 0.5 * std::cos(x) + 0.08 * std::cos(2 * x);
+                break;
+            case kExactBlackman:
+                s = (7938.0 - 9240.0 * std::cos(x) + 1430.0 * std::cos(2 * x)) *
+                    5.374032674118659e-5;
+                break;
+            case kHannCosHigh:
+                s = (0.5 - 0.5 * std::cos(x)) * (std::cos(x / 2) + 1.0);
+                break;
+            case kHannCosLow:
+                s = (0.5 - 0.5 * std::cos(x)) * (1.0 - std::cos(x / 2));
+                break;
+            default:
+                s = std::sin(x);
+                break;
             }
             v[i] = s;
         }

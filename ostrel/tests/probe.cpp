@@ -42,18 +42,26 @@ void figures(const WindowVec &w, double *f)
 // points samples with axis step xStep and unit xUnit. out must hold 2 * points + 2 doubles.
 // Returns the result's points, or -1 when the slot failed.
 PROBE int probe_transform(const double *in, int points, int complex, double xStep, int xUnit,
-                          int slot, double *out, int *outComplex, double *outStep,
-                          int *outUnit)
+                          int slot, double *out, int *outComplex, double *outStep, int *outUnit)
 {
     DspVector v(const_cast<double *>(in), points, complex != 0, false);
     v.setXAxis(xUnit, 5.0, xStep);
     int rc = -1;
     switch (slot) {
-    case 1: rc = v.fft(); break;
-    case 2: rc = v.rfft(true); break;
-    case 3: rc = v.ifft(); break;
-    case 4: rc = v.irfft(true); break;
-    default: break;
+    case 1:
+        rc = v.fft();
+        break;
+    case 2:
+        rc = v.rfft(true);
+        break;
+    case 3:
+        rc = v.ifft();
+        break;
+    case 4:
+        rc = v.irfft(true);
+        break;
+    default:
+        break;
     }
     if (outUnit)
         *outUnit = v.meta().xUnit;
@@ -94,7 +102,8 @@ PROBE double probe_measure_width(int length, int kind, double parameter, const d
         w->measureWidth(levels[i], transformLength, &widths[i], &step,
                         i == 0 && shape ? &s : nullptr);
     if (shape)
-        std::memcpy(shape, s.data(), static_cast<size_t>(std::max(shapeLength, 0)) * sizeof(double));
+        std::memcpy(shape, s.data(),
+                    static_cast<size_t>(std::max(shapeLength, 0)) * sizeof(double));
     delete w;
     return step;
 }

@@ -22,9 +22,11 @@ PROBE int probe_plan(double *fig, double *window)
     ostrel::FFTDirective &d = seq->directive();
     d.ensure();
     const ostrel::WindowVec *w = d.windowSlot().window();
-    const double f[12] = {double(d.windowLength()), double(d.fftLength()), double(d.binsKept()),
-                          d.binWidth(), d.bucketSpacing(), d.stepWidth(), d.firstStepOffset(),
-                          double(d.steps()), double(d.points()), d.sampleRate(),
+    const double f[12] = {double(d.windowLength()),    double(d.fftLength()),
+                          double(d.binsKept()),        d.binWidth(),
+                          d.bucketSpacing(),           d.stepWidth(),
+                          d.firstStepOffset(),         double(d.steps()),
+                          double(d.points()),          d.sampleRate(),
                           w ? w->coherentGain() : 0.0, w ? w->noiseBandwidth() : 0.0};
     std::memcpy(fig, f, sizeof f);
     if (window && w && w->points() > 0)

@@ -22,9 +22,9 @@ struct Tone {
 
 // What one acquisition is: the request's LO and repetition, and the info it is handed in with.
 struct Acquisition {
-    int index = 0;   // acquisitions handed in so far this sweep
-    double lo = 0.0; // LO of this record, Hz from the span centre
-    int part = 1;    // 1 record A, 2 record B
+    int index = 0;    // acquisitions handed in so far this sweep
+    double lo = 0.0;  // LO of this record, Hz from the span centre
+    int part = 1;     // 1 record A, 2 record B
 };
 
 struct Generator {
@@ -76,8 +76,8 @@ struct SweepResult {
     int deposits = 0;
     int steps = 0;
     bool adjusted = false;
-    bool complete = false;  // the last acknowledgement reported the trace complete
-    bool ended = false;     // an advance ended the sweep without a request
+    bool complete = false;    // the last acknowledgement reported the trace complete
+    bool ended = false;       // an advance ended the sweep without a request
     std::vector<double> los;  // every LO handed out, in order
     int recordLength = 0;
     double sampleRate = 0.0;

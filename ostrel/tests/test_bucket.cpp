@@ -45,6 +45,7 @@ TEST(ProcessBinsToBuckets, BadInputWritesNothing)
         bool bins, buckets;
         double binSpacing, bucketSpacing;
     };
+    // clang-format off
     const Case cases[] = {
         {0, 8, true, true, 1, 1},      {-3, 8, true, true, 1, 1},   {8, 0, true, true, 1, 1},
         {8, -1, true, true, 1, 1},     {8, 8, false, true, 1, 1},   {8, 8, true, false, 1, 1},
@@ -52,6 +53,7 @@ TEST(ProcessBinsToBuckets, BadInputWritesNothing)
         {8, 8, true, true, 1, -2},     {8, 8, true, true, nan, 1},  {8, 8, true, true, 1, nan},
         {8, 8, true, true, inf, 1},    {8, 8, true, true, 1, inf},  {8, 8, true, true, 1e300, 1e-300},
     };
+    // clang-format on
     for (const Case &c : cases) {
         std::vector<double> bins(8, -30.0), buckets(8, 7.0);
         for (int det = 0; det < 6; ++det)
@@ -109,7 +111,8 @@ TEST(ProcessBinsToBuckets, FlatInFlatOut)
                     convert(std::vector<double>(1000, -42.5), 12, 1.0, x, det, scale);
                 const int m = std::min(12, static_cast<int>(std::floor(999 / x)) + 1);
                 for (int i = 0; i < m; ++i)
-                    ASSERT_NEAR(out[i], -42.5, 1e-12) << x << " " << det << " " << scale << " " << i;
+                    ASSERT_NEAR(out[i], -42.5, 1e-12)
+                        << x << " " << det << " " << scale << " " << i;
             }
 }
 
@@ -237,7 +240,8 @@ double bucket_frequency(const FFTDirective &d, int k)
 
 // The bins of every step weighted by their overlap with the bucket and the step's core, on
 // the power scale when power is set.
-double weighted_mean(const FFTDirective &d, const std::function<double(double)> &g, int k, bool power)
+double weighted_mean(const FFTDirective &d, const std::function<double(double)> &g, int k,
+                     bool power)
 {
     const double bw = d.binWidth(), f = bucket_frequency(d, k);
     const double a = f - d.bucketSpacing() * 0.5, b = f + d.bucketSpacing() * 0.5;
@@ -267,6 +271,7 @@ struct PlanCase {
     double misc15;  // < 0: unset
 };
 
+// clang-format off
 const PlanCase kPlans[] = {
     {"startup, 6 steps", 5e6, 50e3, 137, false, -1},
     {"5 steps (odd)", 3.5e6, 50e3, 137, true, -1},
@@ -275,6 +280,7 @@ const PlanCase kPlans[] = {
     {"many buckets per step", 20e6, 30e3, 1001, false, -1},
     {"buckets wider than a step", 40e6, 200e3, 11, false, -1},
 };
+// clang-format on
 
 std::unique_ptr<FFTDirective> plan_for(const PlanCase &p, int detector, int scale)
 {
@@ -301,10 +307,11 @@ TEST(BuckInterp, EveryBucketOnceForEveryDetector)
     for (const PlanCase &p : kPlans)
         for (int det = 0; det < 5; ++det) {
             auto d = plan_for(p, det, 0);
-            SCOPED_TRACE(testing::Message() << p.name << ", detector " << det << ", "
-                                            << d->steps() << " steps, "
-                                            << bi.geometry().bucketsPerStep << " buckets per step");
-            const Sweep sw = run_sweep(*d, [](double) { return -63.25; }, bi);
+            SCOPED_TRACE(testing::Message()
+                         << p.name << ", detector " << det << ", " << d->steps() << " steps, "
+                         << bi.geometry().bucketsPerStep << " buckets per step");
+            const Sweep sw = run_sweep(
+                *d, [](double) { return -63.25; }, bi);
             for (int k = 0; k < d->points(); ++k) {
                 ASSERT_EQ(sw.produced[k], 1) << k;
                 ASSERT_NEAR(sw.trace[k], -63.25, 1e-9) << "flat in, flat out at " << k;
@@ -316,7 +323,9 @@ TEST(BuckInterp, SampleFollowsTheFunctionAtBucketCentres)
 {
     BuckInterp bi(2048);
     const auto ramp = [](double f) { return -60.0 + f * 2e-6; };
-    const auto wave = [](double f) { return -60.0 + 8.0 * std::sin(f * 2e-6) + 3.0 * std::cos(f * 7e-7); };
+    const auto wave = [](double f) {
+        return -60.0 + 8.0 * std::sin(f * 2e-6) + 3.0 * std::cos(f * 7e-7);
+    };
     for (const PlanCase &p : kPlans) {
         auto d = plan_for(p, 1, 0);
         SCOPED_TRACE(p.name);
@@ -390,7 +399,8 @@ TEST(BuckInterp, UnknownDetectorWritesZerosOfThePlannedLength)
 {
     auto d = plan_for(kPlans[0], 7, 0);
     BuckInterp bi(2048);
-    const Sweep sw = run_sweep(*d, [](double) { return -10.0; }, bi);
+    const Sweep sw = run_sweep(
+        *d, [](double) { return -10.0; }, bi);
     for (int k = 0; k < d->points(); ++k) {
         EXPECT_EQ(sw.produced[k], 1);
         EXPECT_EQ(sw.trace[k], 0.0);
@@ -432,9 +442,11 @@ TEST(BuckInterp, ChunkRotationAndReset)
     EXPECT_FALSE(bi.carry().interpPending);
     EXPECT_EQ(bi.carry().peakMax, -999.0);
     // A second sweep of the same plan reuses every buffer.
-    run_sweep(*d, [](double) { return -40.0; }, bi);
+    run_sweep(
+        *d, [](double) { return -40.0; }, bi);
     const long calls = heap::calls();
-    run_sweep(*d, [](double) { return -40.0; }, bi);
+    run_sweep(
+        *d, [](double) { return -40.0; }, bi);
     EXPECT_EQ(heap::calls(), calls);
 }
 
@@ -489,8 +501,9 @@ TEST(SiglockFactory, UnusableShapesLeaveItUnconfigured)
     const struct {
         const DspVector *shape;
         double x;
-    } bad[] = {{nullptr, 1.4}, {&empty, 1.4}, {&shortShape, 1.4}, {&clipped, 1.4},
-               {good.get(), 0.0}, {good.get(), std::nan("")}, {good.get(), 0.3}};
+    } bad[] = {{nullptr, 1.4},   {&empty, 1.4},     {&shortShape, 1.4},
+               {&clipped, 1.4},  {good.get(), 0.0}, {good.get(), std::nan("")},
+               {good.get(), 0.3}};
     for (const auto &b : bad) {
         f.configure(b.shape, b.x);
         EXPECT_FALSE(f.configured());
@@ -574,8 +587,8 @@ TEST(BuckInterp, LocksAreRenderedAndTheirSkirtsCrossStepEdges)
     const int n = d.binsKept(), fft = d.fftLength();
     const double half = d.stepWidth() / d.binWidth() * 0.5;
     const double at = std::floor(n / 2 + half) - 3.0 + 0.5;
-    std::unique_ptr<WindowVec> w(WindowVec::parametric(d.windowLength(), WindowVec::kKaiser,
-                                                       d.shapeParameter()));
+    std::unique_ptr<WindowVec> w(
+        WindowVec::parametric(d.windowLength(), WindowVec::kKaiser, d.shapeParameter()));
     DspVector z(fft, true);
     z.fill(0.0);
     const int front = (fft - d.windowLength()) / 2;

@@ -88,10 +88,10 @@ TEST(Correction, PlantsWithBadArgumentsAreIgnored)
         int count;
         double spacing;
     } cases[] = {
-        {0, 1, 1, v, 3, 100.0},  {-2, 1, 1, v, 3, 100.0},  {3, 1, 1, v, 0, 100.0},
-        {3, 1, 1, nullptr, 3, 100.0}, {3, 1, 1, v, 3, 0.0}, {3, 1, 1, v, 3, -1.0},
-        {3, 1, 1, v, 3, nan},    {3, 1, 1, v, 3, inf},     {3, -1, 1, v, 3, 100.0},
-        {3, 12, 12, v, 3, 100.0}, {3, 1, 12, v, 3, 100.0}, {3, 1, -1, v, 3, 100.0},
+        {0, 1, 1, v, 3, 100.0},       {-2, 1, 1, v, 3, 100.0}, {3, 1, 1, v, 0, 100.0},
+        {3, 1, 1, nullptr, 3, 100.0}, {3, 1, 1, v, 3, 0.0},    {3, 1, 1, v, 3, -1.0},
+        {3, 1, 1, v, 3, nan},         {3, 1, 1, v, 3, inf},    {3, -1, 1, v, 3, 100.0},
+        {3, 12, 12, v, 3, 100.0},     {3, 1, 12, v, 3, 100.0}, {3, 1, -1, v, 3, 100.0},
     };
     for (const Case &k : cases) {
         IFCompensator c;
@@ -144,7 +144,7 @@ TEST(Correction, ReserveBandsAndTheNearestPlantedBand)
         int band;
         bool ok;
         double level;
-    } cases[] = {{4, true, -42.0}, {6, true, -42.0}, {2, true, -42.0}, {11, true, -42.0},
+    } cases[] = {{4, true, -42.0},  {6, true, -42.0},  {2, true, -42.0},   {11, true, -42.0},
                  {1, false, -40.0}, {0, false, -40.0}, {12, false, -40.0}, {-3, false, -40.0}};
     for (const Case &k : cases) {
         setBins(chunk, 21, 10e3, yunit::kDecibels);
@@ -208,8 +208,8 @@ TEST(Correction, GridIsAWholeMultipleOrFractionOfTheBinWidth)
     struct Case {
         double delta;
         double factor;
-    } cases[] = {{10e3, 0.5}, {6e3, 1.0}, {1e3, 5.0}, {5e3, 1.0}, {2.4e3, 2.0},
-                 {305.17578125, 16.0}, {19531.25, 0.25}, {20e3, 0.25}};
+    } cases[] = {{10e3, 0.5},  {6e3, 1.0},           {1e3, 5.0},       {5e3, 1.0},
+                 {2.4e3, 2.0}, {305.17578125, 16.0}, {19531.25, 0.25}, {20e3, 0.25}};
     IFCompensator c;
     const std::vector<double> dif(3, 0.0);
     c.plantDif(1, dif.data(), 3, 1e6);

@@ -173,10 +173,22 @@ TEST(Plan, BoundedOnAnySettings)
     for (int i = 0; i < 400; ++i) {
         SeqSettings s = startup_settings();
         switch (i % 4) {
-        case 0: s.rbw = pick(); break;
-        case 1: s.sampleRate = pick(); s.rbw = pick(); break;
-        case 2: s.usablePercent = pick(); s.span = std::fabs(pick()); break;
-        default: s.span = pick(); s.rbw = pick(); s.usablePercent = pick(); break;
+        case 0:
+            s.rbw = pick();
+            break;
+        case 1:
+            s.sampleRate = pick();
+            s.rbw = pick();
+            break;
+        case 2:
+            s.usablePercent = pick();
+            s.span = std::fabs(pick());
+            break;
+        default:
+            s.span = pick();
+            s.rbw = pick();
+            s.usablePercent = pick();
+            break;
         }
         s.points = static_cast<int>(gen() % 5000) - 100;
         s.oddSteps = gen() % 2;
@@ -238,7 +250,8 @@ TEST(Plan, ShapeFollowsTheWindowAndItsParameter)
 
     // The start-up plan narrows the parameter: a fresh Kaiser measurement, made once.
     d->plan(startup_settings());
-    std::unique_ptr<WindowVec> w(WindowVec::parametric(256, WindowVec::kKaiser, d->shapeParameter()));
+    std::unique_ptr<WindowVec> w(
+        WindowVec::parametric(256, WindowVec::kKaiser, d->shapeParameter()));
     DspVector want(257, false);
     double width, step;
     w->measureWidth(3.01, 16384, &width, &step, &want);
@@ -255,7 +268,8 @@ TEST(Plan, ShapeFollowsTheWindowAndItsParameter)
     s.rbw = 2500000.0 * windowTableRow(6).c3 / 100.4;  // 100 samples: 0.4 % too short
     d->plan(s);
     ASSERT_NE(d->shapeParameter(), 3.5);
-    std::unique_ptr<WindowVec> g(WindowVec::parametric(256, WindowVec::kGaussian, d->shapeParameter()));
+    std::unique_ptr<WindowVec> g(
+        WindowVec::parametric(256, WindowVec::kGaussian, d->shapeParameter()));
     g->measureWidth(3.01, 16384, &width, &step, &want);
     for (int i = 0; i < 257; ++i)
         ASSERT_EQ(d->fdShape().data()[i], want.data()[i]) << i;
@@ -390,6 +404,7 @@ TEST(FreqStepper, AnswerSequences)
         bool twoLo, oddSteps;
         std::vector<int> answers;
     };
+    // clang-format off
     const Case cases[] = {
         {5, true, false, {-2, 1, 2}},
         {7, true, false, {-2, 2, 2, 1}},
@@ -399,9 +414,10 @@ TEST(FreqStepper, AnswerSequences)
         {5, false, false, {-1, 1, 1, 1, 1}},
         {1, true, false, {-1}},
     };
+    // clang-format on
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.steps << " steps, twoLo " << c.twoLo << ", oddSteps "
-                                        << c.oddSteps);
+        SCOPED_TRACE(testing::Message()
+                     << c.steps << " steps, twoLo " << c.twoLo << ", oddSteps " << c.oddSteps);
         auto d = startup_directive();
         SeqSettings s = startup_settings();
         s.span = span_for_steps(c.steps);

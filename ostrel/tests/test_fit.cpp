@@ -196,8 +196,12 @@ TEST_F(CurveFitTest, MatchesALongDoubleReference)
         double lo, hi;
     };
     // The last two lie beyond 1e11 in either direction: they too map onto -1 ... 1.
-    const Case cases[] = {{7, 0, -1, 1}, {20, 3, -1, 1}, {50, 5, 0, 2}, {200, 4, 9.99e8, 1.001e9},
-                          {30, 2, 2e11, 2.0001e11}, {30, 3, -5.0001e12, -5e12}};
+    const Case cases[] = {{7, 0, -1, 1},
+                          {20, 3, -1, 1},
+                          {50, 5, 0, 2},
+                          {200, 4, 9.99e8, 1.001e9},
+                          {30, 2, 2e11, 2.0001e11},
+                          {30, 3, -5.0001e12, -5e12}};
     for (const Case &k : cases) {
         std::vector<double> x(k.points), y(k.points);
         for (int i = 0; i < k.points; ++i) {
@@ -207,9 +211,10 @@ TEST_F(CurveFitTest, MatchesALongDoubleReference)
         performCurveFit(k.points, x.data(), y.data(), k.order);
         double centre = 0;
         const std::vector<double> c = coefficients(k.order + 1, &centre);
-        EXPECT_NEAR(centre, 0.5 * (*std::max_element(x.begin(), x.end()) +
-                                   *std::min_element(x.begin(), x.end())),
-                    1e-6 * std::fabs(centre) + 1e-15);
+        EXPECT_NEAR(
+            centre,
+            0.5 * (*std::max_element(x.begin(), x.end()) + *std::min_element(x.begin(), x.end())),
+            1e-6 * std::fabs(centre) + 1e-15);
         const std::vector<long double> ref = reference_fit(x, y, k.order, centre);
         const double half = 0.5 * (k.hi - k.lo);
         for (int j = 0; j <= k.order; ++j) {

@@ -155,8 +155,7 @@ TEST_F(Sequencer, StartupPlansTheStartupSettings)
     EXPECT_TRUE(d.getMisc(7));
     EXPECT_FALSE(d.lockPeaks());
     EXPECT_NEAR(d.bucketSpacing(), 36764.7, 0.05);
-    const int expectedLength =
-        static_cast<int>(2.5e6 * ostrel::windowTableRow(12).c3 / 50e3 + 0.5);
+    const int expectedLength = static_cast<int>(2.5e6 * ostrel::windowTableRow(12).c3 / 50e3 + 0.5);
     EXPECT_EQ(d.windowLength(), expectedLength);
     int steps = 0;
     EXPECT_EQ(diagCheckConfig(&steps), 6);
@@ -291,8 +290,8 @@ TEST_F(Sequencer, UsablePercentOutsideTheOpenRangeMeansTheDefault)
 {
     struct Case {
         double given, stored;
-    } cases[] = {{0.0, 40.8}, {100.0, 40.8}, {-5.0, 40.8}, {150.0, 40.8}, {kNan, 40.8},
-                 {99.9, 99.9}, {50.0, 50.0}};
+    } cases[] = {{0.0, 40.8},  {100.0, 40.8}, {-5.0, 40.8}, {150.0, 40.8},
+                 {kNan, 40.8}, {99.9, 99.9},  {50.0, 50.0}};
     for (const Case &k : cases) {
         Args a;
         a.usablePercent = k.given;
@@ -308,14 +307,21 @@ TEST_F(Sequencer, RefusedSettingsKeepTheirPreviousValue)
         void (*set)(Args &);
         double (*read)(const ostrel::SeqSettings &);
     } cases[] = {
-        {"span 0", [](Args &a) { a.span = 0.0; }, [](const ostrel::SeqSettings &s) { return s.span; }},
-        {"span -1", [](Args &a) { a.span = -1.0; }, [](const ostrel::SeqSettings &s) { return s.span; }},
-        {"span nan", [](Args &a) { a.span = kNan; }, [](const ostrel::SeqSettings &s) { return s.span; }},
-        {"span inf", [](Args &a) { a.span = kInf; }, [](const ostrel::SeqSettings &s) { return s.span; }},
+        {"span 0", [](Args &a) { a.span = 0.0; },
+         [](const ostrel::SeqSettings &s) { return s.span; }},
+        {"span -1", [](Args &a) { a.span = -1.0; },
+         [](const ostrel::SeqSettings &s) { return s.span; }},
+        {"span nan", [](Args &a) { a.span = kNan; },
+         [](const ostrel::SeqSettings &s) { return s.span; }},
+        {"span inf", [](Args &a) { a.span = kInf; },
+         [](const ostrel::SeqSettings &s) { return s.span; }},
         {"rbw 0", [](Args &a) { a.rbw = 0.0; }, [](const ostrel::SeqSettings &s) { return s.rbw; }},
-        {"rbw -5", [](Args &a) { a.rbw = -5.0; }, [](const ostrel::SeqSettings &s) { return s.rbw; }},
-        {"rbw nan", [](Args &a) { a.rbw = kNan; }, [](const ostrel::SeqSettings &s) { return s.rbw; }},
-        {"rbw inf", [](Args &a) { a.rbw = kInf; }, [](const ostrel::SeqSettings &s) { return s.rbw; }},
+        {"rbw -5", [](Args &a) { a.rbw = -5.0; },
+         [](const ostrel::SeqSettings &s) { return s.rbw; }},
+        {"rbw nan", [](Args &a) { a.rbw = kNan; },
+         [](const ostrel::SeqSettings &s) { return s.rbw; }},
+        {"rbw inf", [](Args &a) { a.rbw = kInf; },
+         [](const ostrel::SeqSettings &s) { return s.rbw; }},
         {"rate inf", [](Args &a) { a.sampleRate = kInf; },
          [](const ostrel::SeqSettings &s) { return s.sampleRate; }},
         {"rate nan", [](Args &a) { a.sampleRate = kNan; },

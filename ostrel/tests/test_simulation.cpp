@@ -36,9 +36,11 @@ TEST_F(SimSignal, RefusedInputWritesNothing)
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const Case cases[] = {{true, 8, 1e6, 0},         {false, 0, 1e6, 0},  {false, -3, 1e6, 0},
-                          {false, INT_MAX / 2 + 1, 1e6, 0}, {false, 8, 0.0, 0}, {false, 8, -1e6, 4},
-                          {false, 8, nan, 0},        {false, 8, inf, 4},  {false, 8, -inf, 0}};
+    const Case cases[] = {{true, 8, 1e6, 0},   {false, 0, 1e6, 0},
+                          {false, -3, 1e6, 0}, {false, INT_MAX / 2 + 1, 1e6, 0},
+                          {false, 8, 0.0, 0},  {false, 8, -1e6, 4},
+                          {false, 8, nan, 0},  {false, 8, inf, 4},
+                          {false, 8, -inf, 0}};
     for (const Case &k : cases) {
         std::vector<double> out(16, 42.0);
         genSimSignal(k.null_out ? nullptr : out.data(), 1000.0, k.rate, true, k.count, 1.0, false,
@@ -56,6 +58,7 @@ TEST_F(SimSignal, DescriptionFromTheArguments)
         int burst;
         int kind, length, f, noise, phase, b;
     };
+    // clang-format off
     const Case cases[] = {
         {250.0, 1000.0, false, 0, 1, 16, 250, 10, 10, 0},
         {0.1234e6, 1e6, false, 0, 1, 16, 123, 10, 10, 0},
@@ -65,6 +68,7 @@ TEST_F(SimSignal, DescriptionFromTheArguments)
         {0.6e6, 1e6, true, 0, 0, 32, 0, 10, 1, 0},
         {0.5e6, 1e6, false, 3, 0, 32, 0, 35, 1, 0},
     };
+    // clang-format on
     for (const Case &k : cases) {
         std::vector<double> out(32);
         genSimSignal(out.data(), k.freq, k.rate, k.complex, 16, 1.0, false, 0.0, nullptr, k.burst);

@@ -50,8 +50,8 @@ protected:
         stopSeqMo();
         char adjusted = 1;
         ASSERT_EQ(updateSeqMo(kSpan, s.rbw, kPoints, s.detector, s.averageScale, 2.5e6,
-                              s.dwellCount, s.averages, 40.8, s.ifCompensate, s.oddSteps,
-                              s.twoLo, &adjusted),
+                              s.dwellCount, s.averages, 40.8, s.ifCompensate, s.oddSteps, s.twoLo,
+                              &adjusted),
                   0);
         ASSERT_EQ(adjusted, 0);
     }
@@ -70,8 +70,8 @@ protected:
 // Offsets in buckets at least two buckets from the step boundaries of both plans (0, +-23.4
 // and +-46.8 at the start-up plan; +-13.7, +-41.1 and +-68.5 at 1 kHz), at assorted fractions
 // of a bucket, with assorted levels.
-const Tone kTones[] = {{-60.3 * kBucket, 1.0},  {-32.4 * kBucket, 0.1},  {-6.45 * kBucket, 0.01},
-                       {5.25 * kBucket, 0.3},   {18.6 * kBucket, 0.05},  {30.75 * kBucket, 0.5},
+const Tone kTones[] = {{-60.3 * kBucket, 1.0}, {-32.4 * kBucket, 0.1}, {-6.45 * kBucket, 0.01},
+                       {5.25 * kBucket, 0.3},  {18.6 * kBucket, 0.05}, {30.75 * kBucket, 0.5},
                        {57.55 * kBucket, 0.02}};
 
 Generator tones(std::initializer_list<Tone> list, double noise = 1e-5)
@@ -90,7 +90,9 @@ TEST_F(Sweep, PeakAndNormalFindEveryToneAtItsLevel)
         Plan plan;
         int detector;
         int reach;  // buckets the found point may lie from the tone's
-    } cases[] = {{kStartup, 0, 0}, {kStartup, 4, 0}, {kNarrow, 0, 0},
+    } cases[] = {{kStartup, 0, 0},
+                 {kStartup, 4, 0},
+                 {kNarrow, 0, 0},
                  // At narrow bandwidths the normal detector shows pairs of buckets: the
                  // maximum of an odd and the next even point goes to the even one.
                  {kNarrow, 4, 1}};
@@ -120,8 +122,11 @@ TEST_F(Sweep, SampleAndNegativePeakAtBucketCentres)
         Plan plan;
         int detector;
     } cases[] = {{kStartup, 1}, {kStartup, 2}, {kNarrow, 1}};
-    const Generator g = tones({{-55 * kBucket, 0.2}, {-20 * kBucket, 0.01}, {9 * kBucket, 1.0},
-                               {35 * kBucket, 0.05}, {60 * kBucket, 0.3}});
+    const Generator g = tones({{-55 * kBucket, 0.2},
+                               {-20 * kBucket, 0.01},
+                               {9 * kBucket, 1.0},
+                               {35 * kBucket, 0.05},
+                               {60 * kBucket, 0.3}});
     for (const Case &k : cases) {
         Settings s;
         s.rbw = k.plan.rbw;
@@ -194,7 +199,9 @@ TEST_F(Sweep, StepsAndLoPairsCoverTheSpan)
         char twoLo, oddSteps;
         int steps;
         int requests;  // tune requests, one deposit each
-    } cases[] = {{0, 0, 6, 6}, {1, 0, 6, 3}, {0, 1, 7, 7},
+    } cases[] = {{0, 0, 6, 6},
+                 {1, 0, 6, 3},
+                 {0, 1, 7, 7},
                  // pairs, except single positions in the middle: (1 2) 3 4 5 (6 7)
                  {1, 1, 7, 5}};
     for (const Case &k : cases) {

@@ -43,8 +43,8 @@ TEST(Transform, SpectrumKindLengthAndAxis)
         bool complex;
         int xUnit, wantUnit;
     };
-    const Case cases[] = {{8, true, 0, 1}, {6, false, 0, 1}, {7, false, 10, 10}, {12, true, 3, 10},
-                          {1, false, 0, 1}};
+    const Case cases[] = {
+        {8, true, 0, 1}, {6, false, 0, 1}, {7, false, 10, 10}, {12, true, 3, 10}, {1, false, 0, 1}};
     for (const Case &k : cases) {
         std::vector<double> x = ramp(k.complex ? 2 * k.n : k.n);
         DspVector v(x.data(), k.n, k.complex, false);
@@ -53,7 +53,7 @@ TEST(Transform, SpectrumKindLengthAndAxis)
         ASSERT_EQ(v.fft(), 0) << k.n;
         EXPECT_FALSE(v.hasView());
         EXPECT_EQ(v.isComplex(), k.complex || k.n > 1);  // one real sample is its own spectrum
-        EXPECT_EQ(v.points(), k.n) << k.n;  // the full spectrum, odd lengths included
+        EXPECT_EQ(v.points(), k.n) << k.n;               // the full spectrum, odd lengths included
         EXPECT_DOUBLE_EQ(v.xStep(), 1.0 / (k.n * 0.001));
         EXPECT_EQ(v.meta().xStart, 0.0);
         EXPECT_EQ(v.meta().xUnit, k.wantUnit);

@@ -57,11 +57,13 @@ TEST(WindowVec, FiguresOfMerit)
         int n, kind;
         double gain, enbw;
     };
+    // clang-format off
     const Case cases[] = {
         {1, WindowVec::kUniform, 1.0, 1.0},    {7, WindowVec::kUniform, 1.0, 1.0},
         {256, WindowVec::kUniform, 1.0, 1.0},  {256, WindowVec::kHann, 0.5, 1.5},
         {64, WindowVec::kHamming, 0.54, 1.3628}, {8, WindowVec::kTriangle, 0.5, 1.375},
     };
+    // clang-format on
     for (const Case &k : cases) {
         auto w = parametric(k.n, k.kind);
         EXPECT_NEAR(w->coherentGain(), k.gain, 1e-12) << k.n << " kind " << k.kind;

@@ -85,7 +85,8 @@ TEST(Platform, ExecutableDirectoryHoldsThisProgram)
     EXPECT_EQ(dir->front(), rf::kPathSeparator);
     EXPECT_EQ(dir->back(), rf::kPathSeparator);
     std::string self = *dir + program_invocation_short_name;
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ASSERT_EQ(stat(self.c_str(), &a), 0) << self;
     ASSERT_EQ(stat("/proc/self/exe", &b), 0);
     EXPECT_EQ(a.st_ino, b.st_ino);

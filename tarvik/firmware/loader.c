@@ -25,10 +25,10 @@
 #define SETUPDAT ((volatile __xdata uint8_t *)0xE6B8) /* the 8 setup bytes */
 #define EP0BUF   ((volatile __xdata uint8_t *)0xE740) /* the 64-byte endpoint 0 buffer */
 
-#define bmSUDAV  0x01 /* USBIRQ: setup data available */
-#define bmSTALL  0x01 /* EP0CS */
-#define bmBUSY   0x02 /* EP0CS: the endpoint buffer belongs to the USB core */
-#define bmHSNAK  0x80 /* EP0CS: write 1 to end the status stage */
+#define bmSUDAV 0x01 /* USBIRQ: setup data available */
+#define bmSTALL 0x01 /* EP0CS */
+#define bmBUSY  0x02 /* EP0CS: the endpoint buffer belongs to the USB core */
+#define bmHSNAK 0x80 /* EP0CS: write 1 to end the status stage */
 
 #define REQUEST_MEMORY 0xA3
 #define EP0_PACKET     64

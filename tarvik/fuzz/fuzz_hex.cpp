@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint64_t sum = 0;
     for (uint32_t k = 0; k < table->count; ++k) {
         const Segment &s = table->segments[k];
-        if (s.length > kMaxSegmentLength || s.start + s.length > kImageSize || s.data != image + s.start)
+        if (s.length > kMaxSegmentLength || s.start + s.length > kImageSize ||
+            s.data != image + s.start)
             __builtin_trap();
         if (s.start < kInternalRamEnd && s.start + s.length > kInternalRamEnd)
             __builtin_trap();

@@ -56,7 +56,8 @@ uint32_t get_le32(const uint8_t *p)
 
 usbkit::Status bulk(uint8_t pipe, bool in, void *data, uint32_t length, uint32_t *moved)
 {
-    return WDU_TransferBulk(g_current.load(), pipe, in ? 1 : 0, 0, data, length, moved, kBulkTimeoutMs);
+    return WDU_TransferBulk(g_current.load(), pipe, in ? 1 : 0, 0, data, length, moved,
+                            kBulkTimeoutMs);
 }
 
 bool on_attach(usbkit::DeviceHandle device, const usbkit::DeviceInfo *info, void *user)
@@ -136,11 +137,16 @@ int guarded(F &&f) noexcept
 int map_status(usbkit::Status status)
 {
     switch (status) {
-    case usbkit::kSuccess: return kOk;
-    case usbkit::kTimeout: return kKitTimeout;
-    case usbkit::kDeviceNotFound: return kKitDeviceNotFound;
-    case usbkit::kStall: return kKitStall;
-    default: return kKitOther;
+    case usbkit::kSuccess:
+        return kOk;
+    case usbkit::kTimeout:
+        return kKitTimeout;
+    case usbkit::kDeviceNotFound:
+        return kKitDeviceNotFound;
+    case usbkit::kStall:
+        return kKitStall;
+    default:
+        return kKitOther;
     }
 }
 
@@ -236,7 +242,7 @@ int GetFifoData(int count, int *words)
             return kOk;
         }
 
-        static const int kRecovery[][2] = {{0x5C, 0}, {0x50, 3}, {0x50, 0}, {0x38, 16},
+        static const int kRecovery[][2] = {{0x5C, 0},   {0x50, 3},  {0x50, 0}, {0x38, 16},
                                            {0x3C, 300}, {0x38, 32}, {0x38, 0}, {0x5C, 4}};
         for (int round = 0; round < kRecoveryRounds; ++round) {
             for (const auto &w : kRecovery)

@@ -23,6 +23,7 @@ struct StatusRow {
 };
 
 // Searched from the top: code 0 appears twice and the first row wins.
+// clang-format off
 constexpr StatusRow kStatusTable[] = {
     {0x00000000, "Success"},
     {0xFFFFFFFF, "Invalid WinDriver handle"},
@@ -117,10 +118,11 @@ constexpr StatusRow kStatusTable[] = {
     {0xC0040000, "USBD: The packet was submitted in time by the client but failed to reach the miniport in time"},
     {0xC0050000, "USBD: The packet was not sent because the client submitted it too late to transmit"},
 };
+// clang-format on
 static_assert(sizeof kStatusTable / sizeof kStatusTable[0] == 92, "the status table has 92 rows");
 
 char g_last_error[kLastErrorSize];
-uint8_t g_loader_staging[8192];   // the loader download
+uint8_t g_loader_staging[8192];  // the loader download
 uint8_t g_segment_staging[kMaxSegmentLength];
 
 void clear_error() { g_last_error[0] = '\0'; }
@@ -251,7 +253,10 @@ const char *StatusText(uint32_t status)
 
 const char *last_error() { return g_last_error; }
 
-void set_error_for_test(const char *text) { std::snprintf(g_last_error, sizeof g_last_error, "%s", text); }
+void set_error_for_test(const char *text)
+{
+    std::snprintf(g_last_error, sizeof g_last_error, "%s", text);
+}
 
 uint32_t load_hex_stream(SegmentTable &segments, uint8_t *image, std::FILE *file)
 {
@@ -318,7 +323,9 @@ uint32_t LoadHexFile(SegmentTable &segments, uint8_t *image, const char *path)
     segments.count = 0;
     std::FILE *f = std::fopen(path, "rb");
     if (!f) {
-        set_error("Can't open %s file.\nPlease make sure that the file exists in the specified location\n", path);
+        set_error("Can't open %s file.\nPlease make sure that the file exists in the specified "
+                  "location\n",
+                  path);
         return 0;
     }
     uint32_t total = load_hex_stream(segments, image, f);
@@ -358,7 +365,8 @@ bool LoadLoaderImage(usbkit::DeviceHandle device)
         bool continues = block_length > 0 && r->address == block_start + block_length &&
                          block_length + r->length <= kMaxSegmentLength;
         if (!continues) {
-            if (!DownLoadBuf(device, block_start, block_length, g_loader_staging, kRequestFirmwareLoad))
+            if (!DownLoadBuf(device, block_start, block_length, g_loader_staging,
+                             kRequestFirmwareLoad))
                 return false;
             block_start = r->address;
             block_length = 0;

@@ -11,16 +11,16 @@
 
 namespace tarvik {
 
-constexpr uint32_t kImageSize = 0x10000;         // the 64 KB target address space
+constexpr uint32_t kImageSize = 0x10000;  // the 64 KB target address space
 constexpr uint32_t kMaxSegments = 4096;
 constexpr uint32_t kMaxSegmentLength = 4096;
-constexpr uint32_t kInternalRamEnd = 0x2000;     // below: written by the boot ROM (0xA0)
-constexpr size_t kMaxHexLine = 255;              // characters, not counting the line end
+constexpr uint32_t kInternalRamEnd = 0x2000;  // below: written by the boot ROM (0xA0)
+constexpr size_t kMaxHexLine = 255;           // characters, not counting the line end
 constexpr size_t kLastErrorSize = 4000;
-constexpr uint32_t kChunk = 64;                  // bytes per control transfer
+constexpr uint32_t kChunk = 64;  // bytes per control transfer
 constexpr uint32_t kControlTimeoutMs = 10000;
-constexpr uint8_t kRequestFirmwareLoad = 0xA0;   // the boot ROM's RAM write
-constexpr uint8_t kRequestLoaderWrite = 0xA3;    // the loader's external-memory write
+constexpr uint8_t kRequestFirmwareLoad = 0xA0;  // the boot ROM's RAM write
+constexpr uint8_t kRequestLoaderWrite = 0xA3;   // the loader's external-memory write
 constexpr uint16_t kCpucs = 0xE600;
 
 // A run of image bytes, in file order. A segment never holds bytes on both sides of

@@ -15,12 +15,16 @@
 
 namespace tarviktest {
 
-inline std::string fixture(const std::string &name) { return std::string(TARVIK_FIXTURES) + "/" + name; }
+inline std::string fixture(const std::string &name)
+{
+    return std::string(TARVIK_FIXTURES) + "/" + name;
+}
 
 inline std::vector<uint8_t> read_file(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f),
+                                std::istreambuf_iterator<char>());
 }
 
 // A file in a private temporary directory, removed with the object.
@@ -69,8 +73,14 @@ inline std::vector<Record> on_pipe(const std::vector<Record> &log, uint8_t pipe)
     return out;
 }
 
-inline uint16_t w_value(const Record &r) { return static_cast<uint16_t>(r.setup[2] | r.setup[3] << 8); }
-inline uint16_t w_length(const Record &r) { return static_cast<uint16_t>(r.setup[6] | r.setup[7] << 8); }
+inline uint16_t w_value(const Record &r)
+{
+    return static_cast<uint16_t>(r.setup[2] | r.setup[3] << 8);
+}
+inline uint16_t w_length(const Record &r)
+{
+    return static_cast<uint16_t>(r.setup[6] | r.setup[7] << 8);
+}
 
 // A control record in short form: request, wValue, wLength (e.g. "A0 E600 1").
 inline std::string brief(const Record &r)

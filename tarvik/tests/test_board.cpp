@@ -201,13 +201,15 @@ TEST_F(Board, StatusMapping)
     struct Case {
         usbkit::Status kit;
         int code;
-    } cases[] = {{usbkit::kTimeout, 56}, {usbkit::kDeviceNotFound, 57}, {usbkit::kStall, 58},
-                 {0xC0000011, 59}, {usbkit::kInvalidParameter, 59}, {0xFFFFFFFF, 59}};
+    } cases[] = {{usbkit::kTimeout, 56}, {usbkit::kDeviceNotFound, 57},   {usbkit::kStall, 58},
+                 {0xC0000011, 59},       {usbkit::kInvalidParameter, 59}, {0xFFFFFFFF, 59}};
     for (const auto &c : cases) {
         EXPECT_EQ(tarvik::map_status(c.kit), c.code);
-        Bench::instance().add_fault({FaultKind::Fail, usbkit::sim::kAnyDevice, 0x02, 0, 1, 0, c.kit});
+        Bench::instance().add_fault(
+            {FaultKind::Fail, usbkit::sim::kAnyDevice, 0x02, 0, 1, 0, c.kit});
         EXPECT_EQ(WriteSharedMemAddr(1, 1), c.code) << std::hex << c.kit;
-        Bench::instance().add_fault({FaultKind::Fail, usbkit::sim::kAnyDevice, 0x02, 0, 1, 0, c.kit});
+        Bench::instance().add_fault(
+            {FaultKind::Fail, usbkit::sim::kAnyDevice, 0x02, 0, 1, 0, c.kit});
         int words[1] = {};
         EXPECT_EQ(WriteMultiple(words, 1), c.code);
         Bench::instance().clear_faults();
@@ -258,7 +260,8 @@ TEST_F(Board, FifoRecovery)
         int recoveries;  // rounds the jammed FIFO needs; -1 never
         int rounds;      // recovery rounds expected
         int code;
-    } cases[] = {{"first round recovers", 1, 1, 51}, {"third round recovers", 3, 3, 51},
+    } cases[] = {{"first round recovers", 1, 1, 51},
+                 {"third round recovers", 3, 3, 51},
                  {"never recovers", -1, 30, 56}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

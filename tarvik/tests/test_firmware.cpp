@@ -102,12 +102,15 @@ TEST(StatusText, Rows)
         {0x20000023, "Driver not installed"},
         {0xC0000002, "HC status: Bit stuffing "},
         {0xC0000004, "HC status: PID stall"},
-        {0xC0000011, "HC status: The host controller has set the Transaction Error (XactErr) bit in "
-                     "the transfer descriptor's status field"},
-        {0x80000400, "USBD: Attempted to close enpoint/interface/configuration with outstanding transfer"},
+        {0xC0000011,
+         "HC status: The host controller has set the Transaction Error (XactErr) bit in "
+         "the transfer descriptor's status field"},
+        {0x80000400,
+         "USBD: Attempted to close enpoint/interface/configuration with outstanding transfer"},
         {0x80000900, "USBD: Trasnfer terminated with short packet"},
         {0xC0020000, "USBD: The controller did not access the TD associated with this packe"},
-        {0xC0050000, "USBD: The packet was not sent because the client submitted it too late to transmit"},
+        {0xC0050000,
+         "USBD: The packet was not sent because the client submitted it too late to transmit"},
         {0xC000000F, "Unrecognized error code"},
         {0x12345678, "Unrecognized error code"},
     };
@@ -183,7 +186,8 @@ TEST(HexLoader, MergedAndSplitSegments)
          ":10000000" + r16 + ":10001000" + r16 + ":10003000" + r16 + ":00000001FF\n",
          {{0x0000, 32}, {0x0030, 16}}},
         {"a record straddling 0x2000 is split there",
-         ":101FF800" + r16 + ":00000001FF\n", {{0x1FF8, 8}, {0x2000, 8}}},
+         ":101FF800" + r16 + ":00000001FF\n",
+         {{0x1FF8, 8}, {0x2000, 8}}},
         {"a run below 0x2000 does not grow across it",
          ":101FF000" + r16 + ":10200000" + r16 + ":10201000" + r16 + ":00000001FF\n",
          {{0x1FF0, 16}, {0x2000, 32}}},
@@ -231,9 +235,12 @@ TEST(HexLoader, BadInputFailsInBounds)
          "Error loading file: record shorter than its byte count\n"},
         {"line longer than 255 characters", long_line + ":00000001FF\n",
          "Error loading file: line longer than 255 characters\n"},
-        {"non-hex data digit", ":0200000011G2EE\n:00000001FF\n", "Error loading file: invalid hex digit\n"},
-        {"non-hex address", ":02X0000011220E\n:00000001FF\n", "Error loading file: invalid hex digit\n"},
-        {"record cut before its type", ":0200\n:00000001FF\n", "Error loading file: record too short\n"},
+        {"non-hex data digit", ":0200000011G2EE\n:00000001FF\n",
+         "Error loading file: invalid hex digit\n"},
+        {"non-hex address", ":02X0000011220E\n:00000001FF\n",
+         "Error loading file: invalid hex digit\n"},
+        {"record cut before its type", ":0200\n:00000001FF\n",
+         "Error loading file: record too short\n"},
         {"more than 4096 segments", many, "Error loading file: more than 4096 segments\n"},
     };
     for (const auto &c : cases) {
@@ -252,8 +259,9 @@ TEST(HexLoader, BadInputFailsInBounds)
 
     auto missing = load("/nonexistent/fw.hex");
     EXPECT_EQ(missing->total, 0u);
-    EXPECT_STREQ(last_error(), "Can't open /nonexistent/fw.hex file.\nPlease make sure that the file exists "
-                               "in the specified location\n");
+    EXPECT_STREQ(last_error(),
+                 "Can't open /nonexistent/fw.hex file.\nPlease make sure that the file exists "
+                 "in the specified location\n");
 }
 
 TEST(HexLoader, FuzzRegressionCorpus)
@@ -321,7 +329,9 @@ TEST_F(Download, DownLoadBufSendsChunksOf64)
                                            {0x40, 0xA0, 0x80, 0x10, 0, 0, 2, 0}};
     for (size_t k = 0; k < 3; ++k) {
         EXPECT_EQ(c[k].setup, want[k]);
-        EXPECT_EQ(c[k].data, std::vector<uint8_t>(block.begin() + 64 * k, block.begin() + std::min<size_t>(130, 64 * k + 64)));
+        EXPECT_EQ(c[k].data,
+                  std::vector<uint8_t>(block.begin() + 64 * k,
+                                       block.begin() + std::min<size_t>(130, 64 * k + 64)));
     }
     EXPECT_EQ(fx2->memory(0x1000, 130), block);
     Bench::instance().clear_log();
@@ -334,8 +344,9 @@ TEST_F(Download, DownLoadBufStopsAtTheFirstFailedChunk)
     std::vector<uint8_t> block(200, 0x5A);
     Bench::instance().add_fault({FaultKind::Stall, id, 0, 1});
     EXPECT_FALSE(DownLoadBuf(device, 0x0000, 200, block.data(), kRequestFirmwareLoad));
-    EXPECT_STREQ(last_error(), "DownLoadBuf: WDU_TransferDefaultPipe failed with status 0xc0000004 - "
-                               "HC status: PID stall\n");
+    EXPECT_STREQ(last_error(),
+                 "DownLoadBuf: WDU_TransferDefaultPipe failed with status 0xc0000004 - "
+                 "HC status: PID stall\n");
     EXPECT_EQ(log().size(), 2u);
 }
 
@@ -364,7 +375,8 @@ TEST_F(Download, LoadLoaderImageStartsTheLoader)
     uint32_t loader_bytes = 0;
     for (size_t k = 0; k + 1 < kLoaderRecordCount; ++k) {
         const LoaderRecord &r = kLoaderTable[k];
-        EXPECT_EQ(fx2->memory(r.address, r.length), std::vector<uint8_t>(r.data, r.data + r.length));
+        EXPECT_EQ(fx2->memory(r.address, r.length),
+                  std::vector<uint8_t>(r.data, r.data + r.length));
         loader_bytes += r.length;
     }
     EXPECT_EQ(c.size(), 2 + (loader_bytes + 63) / 64);
@@ -376,8 +388,9 @@ TEST_F(Download, LoaderFailureLeavesTheCpuHeld)
     TempFile f(":10200000" + std::string(32, '1') + "00\n:00000001FF\n");
     EXPECT_FALSE(DownloadFirmware(device, f.path()));
     EXPECT_TRUE(fx2->held());
-    EXPECT_STREQ(last_error(), "DownLoadBuf: WDU_TransferDefaultPipe failed with status 0x20000015 - "
-                               "Timeout expired\n");
+    EXPECT_STREQ(last_error(),
+                 "DownLoadBuf: WDU_TransferDefaultPipe failed with status 0x20000015 - "
+                 "Timeout expired\n");
 }
 
 TEST_F(Download, InternalOnlyFileNeedsNoLoader)
@@ -387,13 +400,14 @@ TEST_F(Download, InternalOnlyFileNeedsNoLoader)
     EXPECT_STREQ(last_error(), "");
     auto c = log();
     // One hold, the 300 bytes from 0x0100 in chunks of 64, one release.
-    std::vector<std::string> want = {"A0 E600 1", "A0 0100 64", "A0 0140 64", "A0 0180 64",
+    std::vector<std::string> want = {"A0 E600 1",  "A0 0100 64", "A0 0140 64", "A0 0180 64",
                                      "A0 01C0 64", "A0 0200 44", "A0 E600 1"};
     std::vector<std::string> got;
     for (const auto &r : c)
         got.push_back(brief(r));
     EXPECT_EQ(got, want);
-    EXPECT_EQ(fx2->memory(0x0100, 300), std::vector<uint8_t>(payload.begin(), payload.begin() + 300));
+    EXPECT_EQ(fx2->memory(0x0100, 300),
+              std::vector<uint8_t>(payload.begin(), payload.begin() + 300));
     EXPECT_EQ(fx2->running(), Fx2Program::Firmware);
 }
 
@@ -432,7 +446,8 @@ TEST_F(Download, ExternalSegmentsGoThroughTheLoader)
 TEST_F(Download, FailuresBeforeAnyTransfer)
 {
     EXPECT_FALSE(DownloadFirmware(device, "/nonexistent/fw.hex"));
-    EXPECT_NE(std::string(last_error()).find("Can't open /nonexistent/fw.hex file."), std::string::npos);
+    EXPECT_NE(std::string(last_error()).find("Can't open /nonexistent/fw.hex file."),
+              std::string::npos);
     TempFile no_eof(":0100000011EE\n");
     EXPECT_FALSE(DownloadFirmware(device, no_eof.path()));
     EXPECT_STREQ(last_error(), "");

@@ -18,14 +18,14 @@ struct Port {
 
 // One transfer as the kit hands it to a backend, already checked against the device layout.
 struct TransferRequest {
-    uint8_t pipe = 0;         // endpoint address; 0 for the default pipe
-    uint32_t type = 0;        // kPipeControl, kPipeBulk or kPipeInterrupt
-    bool in = false;          // data moves from the device to the host
+    uint8_t pipe = 0;                // endpoint address; 0 for the default pipe
+    uint32_t type = 0;               // kPipeControl, kPipeBulk or kPipeInterrupt
+    bool in = false;                 // data moves from the device to the host
     const uint8_t *setup = nullptr;  // control transfers: the 8-byte setup packet
-    uint8_t *data = nullptr;  // length bytes
+    uint8_t *data = nullptr;         // length bytes
     uint32_t length = 0;
-    uint32_t timeout_ms = 0;  // 0: no limit
-    uint32_t transferred = 0; // out: bytes moved
+    uint32_t timeout_ms = 0;   // 0: no limit
+    uint32_t transferred = 0;  // out: bytes moved
 };
 
 // Operations of a backend. Apart from start and stop, each is called with a port that the

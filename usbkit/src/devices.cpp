@@ -51,7 +51,8 @@ bool DeviceContext::add(DeviceHandle device, const DeviceInfo &info)
     rec->handle = device;
     rec->vendor_id = info.descriptor.idVendor;
     rec->product_id = info.descriptor.idProduct;
-    if (info.interface_count > 0 && info.active_interfaces[0] && info.active_interfaces[0]->active) {
+    if (info.interface_count > 0 && info.active_interfaces[0] &&
+        info.active_interfaces[0]->active) {
         const InterfaceDescriptor &d = info.active_interfaces[0]->active->descriptor;
         rec->interface_number = d.bInterfaceNumber;
         rec->alternate_setting = d.bAlternateSetting;
@@ -86,9 +87,12 @@ void DeviceContext::remove(DeviceHandle device)
 Status DeviceContext::wait_for_attach(uint32_t timeout_ms)
 {
     switch (attach_event_->wait(timeout_ms)) {
-    case rf::WaitResult::Signalled: return kSuccess;
-    case rf::WaitResult::TimedOut: return kTimeout;
-    case rf::WaitResult::Failed: break;
+    case rf::WaitResult::Signalled:
+        return kSuccess;
+    case rf::WaitResult::TimedOut:
+        return kTimeout;
+    case rf::WaitResult::Failed:
+        break;
     }
     return kInternalError;
 }

@@ -82,8 +82,8 @@ void build_info(Device &d)
     for (const auto &itf : d.interfaces)
         d.interface_ptrs.push_back(&itf);
     d.info.descriptor = d.layout.descriptor;
-    d.info.pipe0 = PipeInfo{0, d.layout.descriptor.bMaxPacketSize0, kPipeControl,
-                            kDirectionInOut, 0};
+    d.info.pipe0 =
+        PipeInfo{0, d.layout.descriptor.bMaxPacketSize0, kPipeControl, kDirectionInOut, 0};
     d.info.configuration_value = d.layout.configuration_value;
     d.info.interface_count = static_cast<uint32_t>(d.interface_ptrs.size());
     d.info.active_interfaces = d.interface_ptrs.empty() ? nullptr : d.interface_ptrs.data();
@@ -95,7 +95,8 @@ bool matches(const std::vector<MatchEntry> &table, const DeviceLayout &l)
 {
     for (const auto &m : table) {
         const auto &dd = l.descriptor;
-        if (!field_matches(m.vendor_id, dd.idVendor) || !field_matches(m.product_id, dd.idProduct) ||
+        if (!field_matches(m.vendor_id, dd.idVendor) ||
+            !field_matches(m.product_id, dd.idProduct) ||
             !field_matches(m.device_class, dd.bDeviceClass) ||
             !field_matches(m.device_subclass, dd.bDeviceSubClass))
             continue;
@@ -235,9 +236,10 @@ void kit_thread(DriverTag *d)
             d->cv.wait(lock);
             continue;
         }
-        auto next = std::min_element(d->queue.begin(), d->queue.end(), [](const auto &a, const auto &b) {
-            return a.due != b.due ? a.due < b.due : a.seq < b.seq;
-        });
+        auto next =
+            std::min_element(d->queue.begin(), d->queue.end(), [](const auto &a, const auto &b) {
+                return a.due != b.due ? a.due < b.due : a.seq < b.seq;
+            });
         if (next->due > Clock::now()) {
             d->cv.wait_until(lock, next->due);
             continue;

@@ -22,30 +22,48 @@ namespace {
 Status map_error(int rc)
 {
     switch (rc) {
-    case LIBUSB_SUCCESS: return kSuccess;
-    case LIBUSB_ERROR_TIMEOUT: return kTimeout;
-    case LIBUSB_ERROR_NO_DEVICE: return kDeviceNotFound;
-    case LIBUSB_ERROR_NOT_FOUND: return kDeviceNotFound;
-    case LIBUSB_ERROR_PIPE: return kStall;
-    case LIBUSB_ERROR_OVERFLOW: return kDataOverrun;
-    case LIBUSB_ERROR_NO_MEM: return kInsufficientResources;
-    case LIBUSB_ERROR_INVALID_PARAM: return kInvalidParameter;
-    case LIBUSB_ERROR_NOT_SUPPORTED: return kNotImplemented;
-    case LIBUSB_ERROR_INTERRUPTED: return kCancelled;
-    default: return kOperationFailed;  // IO, ACCESS, BUSY, OTHER
+    case LIBUSB_SUCCESS:
+        return kSuccess;
+    case LIBUSB_ERROR_TIMEOUT:
+        return kTimeout;
+    case LIBUSB_ERROR_NO_DEVICE:
+        return kDeviceNotFound;
+    case LIBUSB_ERROR_NOT_FOUND:
+        return kDeviceNotFound;
+    case LIBUSB_ERROR_PIPE:
+        return kStall;
+    case LIBUSB_ERROR_OVERFLOW:
+        return kDataOverrun;
+    case LIBUSB_ERROR_NO_MEM:
+        return kInsufficientResources;
+    case LIBUSB_ERROR_INVALID_PARAM:
+        return kInvalidParameter;
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+        return kNotImplemented;
+    case LIBUSB_ERROR_INTERRUPTED:
+        return kCancelled;
+    default:
+        return kOperationFailed;  // IO, ACCESS, BUSY, OTHER
     }
 }
 
 Status map_transfer_status(libusb_transfer_status s)
 {
     switch (s) {
-    case LIBUSB_TRANSFER_COMPLETED: return kSuccess;
-    case LIBUSB_TRANSFER_TIMED_OUT: return kTimeout;
-    case LIBUSB_TRANSFER_STALL: return kStall;
-    case LIBUSB_TRANSFER_NO_DEVICE: return kDeviceNotFound;
-    case LIBUSB_TRANSFER_OVERFLOW: return kDataOverrun;
-    case LIBUSB_TRANSFER_CANCELLED: return kCancelled;
-    default: return kOperationFailed;
+    case LIBUSB_TRANSFER_COMPLETED:
+        return kSuccess;
+    case LIBUSB_TRANSFER_TIMED_OUT:
+        return kTimeout;
+    case LIBUSB_TRANSFER_STALL:
+        return kStall;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+        return kDeviceNotFound;
+    case LIBUSB_TRANSFER_OVERFLOW:
+        return kDataOverrun;
+    case LIBUSB_TRANSFER_CANCELLED:
+        return kCancelled;
+    default:
+        return kOperationFailed;
     }
 }
 
@@ -111,7 +129,8 @@ void event_loop(Context *c)
 
 // Runs on libusb's event thread, or on the registering thread for the devices present at
 // start. Synchronous transfers are not allowed here, so the report goes to the kit thread.
-int LIBUSB_CALL hotplug_cb(libusb_context *, libusb_device *dev, libusb_hotplug_event event, void *user)
+int LIBUSB_CALL hotplug_cb(libusb_context *, libusb_device *dev, libusb_hotplug_event event,
+                           void *user)
 {
     auto *c = static_cast<Context *>(user);
     try {
@@ -184,10 +203,11 @@ Status lu_describe(Port &p, DeviceLayout &layout)
     int rc = libusb_get_device_descriptor(port.dev, &dd);
     if (rc != LIBUSB_SUCCESS)
         return map_error(rc);
-    layout.descriptor = DeviceDescriptor{dd.bLength, dd.bDescriptorType, dd.bcdUSB, dd.bDeviceClass,
-                                         dd.bDeviceSubClass, dd.bDeviceProtocol, dd.bMaxPacketSize0,
-                                         dd.idVendor, dd.idProduct, dd.bcdDevice, dd.iManufacturer,
-                                         dd.iProduct, dd.iSerialNumber, dd.bNumConfigurations};
+    layout.descriptor = DeviceDescriptor{
+        dd.bLength,         dd.bDescriptorType,   dd.bcdUSB,          dd.bDeviceClass,
+        dd.bDeviceSubClass, dd.bDeviceProtocol,   dd.bMaxPacketSize0, dd.idVendor,
+        dd.idProduct,       dd.bcdDevice,         dd.iManufacturer,   dd.iProduct,
+        dd.iSerialNumber,   dd.bNumConfigurations};
     libusb_config_descriptor *cfg = nullptr;
     rc = libusb_get_active_config_descriptor(port.dev, &cfg);
     if (rc == LIBUSB_ERROR_NOT_FOUND && dd.bNumConfigurations > 0)
@@ -202,16 +222,16 @@ Status lu_describe(Port &p, DeviceLayout &layout)
         for (int a = 0; a < itf.num_altsetting; ++a) {
             const libusb_interface_descriptor &id = itf.altsetting[a];
             DeviceLayout::Alternate la;
-            la.descriptor = InterfaceDescriptor{id.bLength, id.bDescriptorType, id.bInterfaceNumber,
-                                                id.bAlternateSetting, id.bNumEndpoints,
-                                                id.bInterfaceClass, id.bInterfaceSubClass,
-                                                id.bInterfaceProtocol, id.iInterface};
+            la.descriptor = InterfaceDescriptor{
+                id.bLength,       id.bDescriptorType, id.bInterfaceNumber,   id.bAlternateSetting,
+                id.bNumEndpoints, id.bInterfaceClass, id.bInterfaceSubClass, id.bInterfaceProtocol,
+                id.iInterface};
             for (int e = 0; e < id.bNumEndpoints; ++e) {
                 const libusb_endpoint_descriptor &ed = id.endpoint[e];
-                la.pipes.push_back(PipeInfo{ed.bEndpointAddress, ed.wMaxPacketSize,
-                                            static_cast<uint32_t>(ed.bmAttributes & 3u),
-                                            (ed.bEndpointAddress & 0x80) ? kDirectionIn : kDirectionOut,
-                                            ed.bInterval});
+                la.pipes.push_back(PipeInfo{
+                    ed.bEndpointAddress, ed.wMaxPacketSize,
+                    static_cast<uint32_t>(ed.bmAttributes & 3u),
+                    (ed.bEndpointAddress & 0x80) ? kDirectionIn : kDirectionOut, ed.bInterval});
             }
             li.alternates.push_back(std::move(la));
         }
@@ -297,7 +317,7 @@ Status lu_transfer(Port &p, TransferRequest &r)
     if (r.length > static_cast<uint32_t>(INT32_MAX) - 8)
         return kInvalidParameter;
     std::unique_ptr<libusb_transfer, void (*)(libusb_transfer *)> t(libusb_alloc_transfer(0),
-                                                                  libusb_free_transfer);
+                                                                    libusb_free_transfer);
     if (!t)
         return kInsufficientResources;
     Waiter w;
@@ -308,10 +328,11 @@ Status lu_transfer(Port &p, TransferRequest &r)
         std::memcpy(control.data(), r.setup, LIBUSB_CONTROL_SETUP_SIZE);
         if (!r.in && r.length)
             std::memcpy(control.data() + LIBUSB_CONTROL_SETUP_SIZE, r.data, r.length);
-        libusb_fill_control_transfer(t.get(), port.handle, control.data(), transfer_done, &w, r.timeout_ms);
+        libusb_fill_control_transfer(t.get(), port.handle, control.data(), transfer_done, &w,
+                                     r.timeout_ms);
     } else if (r.type == kPipeInterrupt) {
-        libusb_fill_interrupt_transfer(t.get(), port.handle, r.pipe, r.data, length, transfer_done, &w,
-                                       r.timeout_ms);
+        libusb_fill_interrupt_transfer(t.get(), port.handle, r.pipe, r.data, length, transfer_done,
+                                       &w, r.timeout_ms);
     } else {
         libusb_fill_bulk_transfer(t.get(), port.handle, r.pipe, r.data, length, transfer_done, &w,
                                   r.timeout_ms);
@@ -338,7 +359,8 @@ Status lu_transfer(Port &p, TransferRequest &r)
     Status st = map_transfer_status(t->status);
     r.transferred = static_cast<uint32_t>(std::max(t->actual_length, 0));
     if (r.type == kPipeControl && r.in)
-        std::memcpy(r.data, control.data() + LIBUSB_CONTROL_SETUP_SIZE, std::min(r.transferred, r.length));
+        std::memcpy(r.data, control.data() + LIBUSB_CONTROL_SETUP_SIZE,
+                    std::min(r.transferred, r.length));
     return st;
 }
 
@@ -358,7 +380,8 @@ Status lu_reset_pipe(Port &p, uint8_t pipe)
 }
 
 const BackendOps kLibusbOps = {
-    "libusb", lu_start, lu_stop, lu_describe, lu_open, lu_close, lu_transfer, lu_halt, lu_reset_pipe,
+    "libusb", lu_start,    lu_stop, lu_describe,   lu_open,
+    lu_close, lu_transfer, lu_halt, lu_reset_pipe,
 };
 
 }  // namespace

@@ -179,8 +179,9 @@ BoardModel::BoardModel(Options options) : options_(std::move(options)) {}
 
 DeviceLayout BoardModel::layout() const
 {
-    return vendor_layout(options_.product_id, 0x0001,
-                         {bulk_pipe(0x01), bulk_pipe(0x81), bulk_pipe(0x02), bulk_pipe(0x84), bulk_pipe(0x86)});
+    return vendor_layout(
+        options_.product_id, 0x0001,
+        {bulk_pipe(0x01), bulk_pipe(0x81), bulk_pipe(0x02), bulk_pipe(0x84), bulk_pipe(0x86)});
 }
 
 Status BoardModel::control(Bus &, const Setup &, uint8_t *, uint32_t *done)
@@ -218,7 +219,8 @@ Status BoardModel::bulk(Bus &, uint8_t ep, uint8_t *data, uint32_t length, uint3
             uint32_t a = le32(data), v = le32(data + 4);
             registers_[a] = v;
             writes_.emplace_back(a, v);
-            if (a == 0x5C && v == 4 && jammed_ && recoveries_needed_ > 0 && --recoveries_needed_ == 0)
+            if (a == 0x5C && v == 4 && jammed_ && recoveries_needed_ > 0 &&
+                --recoveries_needed_ == 0)
                 jammed_ = false;
         } else if (length == 4) {
             read_pending_ = true;

@@ -56,7 +56,8 @@ bool names(const std::string &header, const char *pattern)
 
 std::vector<PipeInfo> default_pipes()
 {
-    return {PipeInfo{0x01, 512, kPipeBulk, kDirectionOut, 0}, PipeInfo{0x82, 512, kPipeBulk, kDirectionIn, 0},
+    return {PipeInfo{0x01, 512, kPipeBulk, kDirectionOut, 0},
+            PipeInfo{0x82, 512, kPipeBulk, kDirectionIn, 0},
             PipeInfo{0x83, 8, kPipeInterrupt, kDirectionIn, 1}};
 }
 
@@ -72,9 +73,10 @@ UsbtmcSensorModel::UsbtmcSensorModel(Options options) : options_(std::move(optio
 
 DeviceLayout UsbtmcSensorModel::layout() const
 {
-    return one_interface_layout(
-        DeviceDescriptor{18, 1, 0x0200, 0, 0, 0, 64, options_.vendor_id, options_.product_id, 0x0100, 1, 2, 3, 1},
-        InterfaceDescriptor{9, 4, 0, 0, 0, 0xFE, 0x03, 0x01, 0}, options_.pipes);
+    return one_interface_layout(DeviceDescriptor{18, 1, 0x0200, 0, 0, 0, 64, options_.vendor_id,
+                                                 options_.product_id, 0x0100, 1, 2, 3, 1},
+                                InterfaceDescriptor{9, 4, 0, 0, 0, 0xFE, 0x03, 0x01, 0},
+                                options_.pipes);
 }
 
 Status UsbtmcSensorModel::control(Bus &, const Setup &, uint8_t *, uint32_t *done)
@@ -94,7 +96,8 @@ void UsbtmcSensorModel::execute(const std::string &text)
 
     const size_t space = command.find_first_of(" \t");
     const std::string header = command.substr(0, space);
-    std::string parameter = space == std::string::npos ? "" : command.substr(command.find_first_not_of(" \t", space));
+    std::string parameter =
+        space == std::string::npos ? "" : command.substr(command.find_first_not_of(" \t", space));
     auto reply = [&](const std::string &s) { pending_ += s + "\n"; };
     auto error = [&](const char *e) {
         if (errors_.size() < kErrorQueueDepth)
@@ -108,8 +111,10 @@ void UsbtmcSensorModel::execute(const std::string &text)
     char number[64];
     if (names(header, "*IDN?")) {
         reply(options_.identification);
-    } else if (names(header, "MEASure:POWer?") || names(header, "READ?") || names(header, "FETCh?")) {
-        double value = watts_ ? std::pow(10.0, (options_.power_dbm - 30.0) / 10.0) : options_.power_dbm;
+    } else if (names(header, "MEASure:POWer?") || names(header, "READ?") ||
+               names(header, "FETCh?")) {
+        double value =
+            watts_ ? std::pow(10.0, (options_.power_dbm - 30.0) / 10.0) : options_.power_dbm;
         std::snprintf(number, sizeof number, "%+.*E", options_.power_digits, value);
         reply(number);
     } else if (names(header, "UNIT:POWer?")) {
@@ -153,7 +158,8 @@ Status UsbtmcSensorModel::answer(uint8_t *data, uint32_t length, uint32_t *done)
     if (!request_ || pending_.empty())
         return kTimeout;  // the device holds the read off until it has something to say
     const uint8_t tag = request_->first;
-    const uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(pending_.size(), request_->second));
+    const uint32_t chunk =
+        static_cast<uint32_t>(std::min<size_t>(pending_.size(), request_->second));
     request_.reset();
 
     AnswerFault fault = AnswerFault::None;
@@ -171,10 +177,16 @@ Status UsbtmcSensorModel::answer(uint8_t *data, uint32_t length, uint32_t *done)
     pending_.erase(0, chunk);
     msg[8] = pending_.empty() ? 0x01 : 0x00;  // end of message
     switch (fault) {
-    case AnswerFault::None: break;
-    case AnswerFault::ZeroSize: size = 0; break;
-    case AnswerFault::Short: break;
-    case AnswerFault::SizeBeyondData: size = chunk + 40; break;
+    case AnswerFault::None:
+        break;
+    case AnswerFault::ZeroSize:
+        size = 0;
+        break;
+    case AnswerFault::Short:
+        break;
+    case AnswerFault::SizeBeyondData:
+        size = chunk + 40;
+        break;
     case AnswerFault::Oversized:
         msg.resize(std::max<size_t>(length, kHeaderBytes), '#');
         size = 4096;
@@ -222,13 +234,14 @@ Status UsbtmcSensorModel::bulk(Bus &, uint8_t ep, uint8_t *data, uint32_t length
     if (length < kHeaderBytes)
         return bad();
     const uint8_t msg_id = data[0], tag = data[1];
-    if (tag == 0 || data[2] != static_cast<uint8_t>(~tag) || data[3] != 0 || data[10] != 0 || data[11] != 0)
+    if (tag == 0 || data[2] != static_cast<uint8_t>(~tag) || data[3] != 0 || data[10] != 0 ||
+        data[11] != 0)
         return bad();
     const uint32_t size = le32(data + 4);
     const uint8_t attributes = data[8];
     if (msg_id == kDevDepMsgOut) {
-        if (data[9] != 0 || (attributes & ~1u) != 0 || length % 4 != 0 || size > length - kHeaderBytes ||
-            length - kHeaderBytes - size > 3)
+        if (data[9] != 0 || (attributes & ~1u) != 0 || length % 4 != 0 ||
+            size > length - kHeaderBytes || length - kHeaderBytes - size > 3)
             return bad();
         for (uint32_t i = kHeaderBytes + size; i < length; ++i)
             if (data[i] != 0)

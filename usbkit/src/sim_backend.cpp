@@ -16,7 +16,8 @@ namespace usbkit::sim {
 Setup Setup::decode(const uint8_t *p)
 {
     return Setup{p[0], p[1], static_cast<uint16_t>(p[2] | (p[3] << 8)),
-                 static_cast<uint16_t>(p[4] | (p[5] << 8)), static_cast<uint16_t>(p[6] | (p[7] << 8))};
+                 static_cast<uint16_t>(p[4] | (p[5] << 8)),
+                 static_cast<uint16_t>(p[6] | (p[7] << 8))};
 }
 
 std::array<uint8_t, 8> Setup::encode() const
@@ -70,7 +71,8 @@ struct Bench::Impl {
         std::lock_guard<std::mutex> lock(m);
         for (auto &a : faults) {
             const Fault &f = a.fault;
-            if ((f.device != kAnyDevice && f.device != device) || (f.pipe != kAnyPipe && f.pipe != pipe))
+            if ((f.device != kAnyDevice && f.device != device) ||
+                (f.pipe != kAnyPipe && f.pipe != pipe))
                 continue;
             if (++a.seen <= f.skip)
                 continue;
@@ -251,7 +253,8 @@ Status sim_start(DriverTag *driver, void **state)
     impl.listeners.push_back(driver);
     *state = driver;  // set before the reports, which may throw: stop() then takes the listener off
     for (const auto &s : impl.slots)
-        report_arrival(driver, static_cast<uintptr_t>(s.first), std::make_shared<SimPort>(s.second));
+        report_arrival(driver, static_cast<uintptr_t>(s.first),
+                       std::make_shared<SimPort>(s.second));
     return kSuccess;
 }
 
@@ -280,7 +283,8 @@ Status sim_transfer(Port &port, TransferRequest &r)
 {
     Slot &s = slot_of(port);
     Bench::Impl &impl = Bench::instance().impl();
-    Record rec = make_record(s, r.type == kPipeControl ? Record::Op::Control : Record::Op::Bulk, &r, r.pipe);
+    Record rec =
+        make_record(s, r.type == kPipeControl ? Record::Op::Control : Record::Op::Bulk, &r, r.pipe);
     Status st = kSuccess;
     uint32_t done = 0;
     {
@@ -293,14 +297,22 @@ Status sim_transfer(Port &port, TransferRequest &r)
             st = kDeviceNotFound;
         else if ((fault = impl.take_fault(s.id, r.pipe))) {
             switch (fault->kind) {
-            case FaultKind::Timeout: st = kTimeout; break;
-            case FaultKind::Stall: st = kStall; break;
-            case FaultKind::Fail: st = fault->status; break;
+            case FaultKind::Timeout:
+                st = kTimeout;
+                break;
+            case FaultKind::Stall:
+                st = kStall;
+                break;
+            case FaultKind::Fail:
+                st = fault->status;
+                break;
             case FaultKind::Unplug:
                 Bench::instance().unplug(s.id);
                 st = kDeviceNotFound;
                 break;
-            case FaultKind::Short: length = std::min(length, fault->length); break;
+            case FaultKind::Short:
+                length = std::min(length, fault->length);
+                break;
             }
         }
         if (st == kSuccess && (!fault || fault->kind == FaultKind::Short)) {
@@ -345,7 +357,8 @@ Status sim_reset_pipe(Port &port, uint8_t pipe)
 }
 
 const BackendOps kSimOps = {
-    "sim", sim_start, sim_stop, sim_describe, sim_open, sim_close, sim_transfer, sim_halt, sim_reset_pipe,
+    "sim",     sim_start,    sim_stop, sim_describe,   sim_open,
+    sim_close, sim_transfer, sim_halt, sim_reset_pipe,
 };
 
 }  // namespace

@@ -35,12 +35,14 @@ public:
     bool wait_attached(size_t n, int ms = 2000)
     {
         std::unique_lock<std::mutex> lock(m_);
-        return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return attached_.size() >= n; });
+        return cv_.wait_for(lock, std::chrono::milliseconds(ms),
+                            [&] { return attached_.size() >= n; });
     }
     bool wait_detached(size_t n, int ms = 2000)
     {
         std::unique_lock<std::mutex> lock(m_);
-        return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return detached_.size() >= n; });
+        return cv_.wait_for(lock, std::chrono::milliseconds(ms),
+                            [&] { return detached_.size() >= n; });
     }
     std::vector<Seen> attached()
     {
@@ -57,8 +59,9 @@ private:
     static bool on_attach(usbkit::DeviceHandle h, const usbkit::DeviceInfo *info, void *user)
     {
         auto *self = static_cast<Callbacks *>(user);
-        Seen s{h, info->descriptor.idVendor, info->descriptor.idProduct, info->interface_count, 0, 0, {},
-               std::this_thread::get_id()};
+        Seen s{
+            h,  info->descriptor.idVendor, info->descriptor.idProduct, info->interface_count, 0, 0,
+            {}, std::this_thread::get_id()};
         if (info->interface_count > 0) {
             const usbkit::AlternateSetting *a = info->active_interfaces[0]->active;
             s.interface_number = a->descriptor.bInterfaceNumber;
@@ -131,8 +134,8 @@ inline usbkit::Status bulk_out(usbkit::DeviceHandle h, uint32_t pipe, std::vecto
                                uint32_t *n = nullptr)
 {
     uint32_t moved = 0;
-    usbkit::Status st = WDU_TransferBulk(h, pipe, 0, 0, data.data(), static_cast<uint32_t>(data.size()),
-                                         &moved, 100);
+    usbkit::Status st = WDU_TransferBulk(h, pipe, 0, 0, data.data(),
+                                         static_cast<uint32_t>(data.size()), &moved, 100);
     if (n)
         *n = moved;
     return st;
@@ -141,8 +144,8 @@ inline usbkit::Status bulk_out(usbkit::DeviceHandle h, uint32_t pipe, std::vecto
 inline usbkit::Status bulk_in(usbkit::DeviceHandle h, uint32_t pipe, std::vector<uint8_t> &data)
 {
     uint32_t moved = 0;
-    usbkit::Status st = WDU_TransferBulk(h, pipe, 1, 0, data.data(), static_cast<uint32_t>(data.size()),
-                                         &moved, 100);
+    usbkit::Status st = WDU_TransferBulk(h, pipe, 1, 0, data.data(),
+                                         static_cast<uint32_t>(data.size()), &moved, 100);
     data.resize(moved);
     return st;
 }

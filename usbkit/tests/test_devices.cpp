@@ -22,7 +22,10 @@ bool on_attach(DeviceHandle device, const DeviceInfo *info, void *user)
     return true;
 }
 
-void on_detach(DeviceHandle device, void *user) { static_cast<DeviceContext *>(user)->remove(device); }
+void on_detach(DeviceHandle device, void *user)
+{
+    static_cast<DeviceContext *>(user)->remove(device);
+}
 
 class Devices : public kittest::SimBenchTest {
 protected:

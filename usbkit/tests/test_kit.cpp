@@ -68,7 +68,7 @@ TEST_F(Kit, MatchTableFieldsAndEmptyTable)
         {{0x04B4, 0, 0, 0, 0, 0, 0, 0}, true},          // any product of the vendor
         {{0x04B4, 0x1004, 0, 0, 0xFF, 0, 0, 0}, true},  // vendor-specific interface
         {{0x04B4, 0x1004, 0, 0, 0xFE, 0, 0, 0}, false},
-        {{0x04B4, 0x1004, 9, 0, 0, 0, 0, 0}, false},    // device class differs
+        {{0x04B4, 0x1004, 9, 0, 0, 0, 0, 0}, false},  // device class differs
         {{0x1234, 0x1004, 0, 0, 0, 0, 0, 0}, false},
     };
     for (const auto &c : cases) {
@@ -159,13 +159,17 @@ TEST_F(Kit, ParameterChecks)
         {"null handle", WDU_TransferBulk(nullptr, 0x02, 0, 0, buf, 4, &n, 10), kInvalidHandle},
         {"unknown pipe", WDU_TransferBulk(h, 0x88, 1, 0, buf, 4, &n, 10), kInvalidPipe},
         {"default pipe as bulk", WDU_TransferBulk(h, 0, 0, 0, buf, 4, &n, 10), kInvalidPipe},
-        {"read flag on out pipe", WDU_TransferBulk(h, 0x02, 1, 0, buf, 4, &n, 10), kReadWriteConflict},
-        {"write flag on in pipe", WDU_TransferBulk(h, 0x84, 0, 0, buf, 4, &n, 10), kReadWriteConflict},
+        {"read flag on out pipe", WDU_TransferBulk(h, 0x02, 1, 0, buf, 4, &n, 10),
+         kReadWriteConflict},
+        {"write flag on in pipe", WDU_TransferBulk(h, 0x84, 0, 0, buf, 4, &n, 10),
+         kReadWriteConflict},
         {"options", WDU_TransferBulk(h, 0x02, 0, 1, buf, 4, &n, 10), kInvalidParameter},
         {"null buffer", WDU_TransferBulk(h, 0x02, 0, 0, nullptr, 4, &n, 10), kInvalidParameter},
         {"no setup", WDU_TransferDefaultPipe(h, 0, 0, buf, 2, &n, nullptr, 10), kInvalidParameter},
-        {"wLength differs", WDU_TransferDefaultPipe(h, 0, 0, buf, 3, &n, setup_out2, 10), kInvalidParameter},
-        {"direction differs", WDU_TransferDefaultPipe(h, 0, 0, buf, 2, &n, setup_in2, 10), kReadWriteConflict},
+        {"wLength differs", WDU_TransferDefaultPipe(h, 0, 0, buf, 3, &n, setup_out2, 10),
+         kInvalidParameter},
+        {"direction differs", WDU_TransferDefaultPipe(h, 0, 0, buf, 2, &n, setup_in2, 10),
+         kReadWriteConflict},
         {"halt unknown pipe", WDU_HaltTransfer(h, 0x07), kInvalidPipe},
         {"reset unknown pipe", WDU_ResetPipe(h, 0x300), kInvalidPipe},
         {"reset default pipe", WDU_ResetPipe(h, 0), kSuccess},
@@ -267,7 +271,8 @@ TEST_F(Kit, StartThatThrowsGivesAStatusAndLeavesNoDriver)
     struct Case {
         Status (*start)(DriverTag *, void **);
         Status want;
-    } cases[] = {{start_out_of_memory, kInsufficientResources}, {start_without_thread, kInternalError}};
+    } cases[] = {{start_out_of_memory, kInsufficientResources},
+                 {start_without_thread, kInternalError}};
     for (const auto &c : cases) {
         BackendOps ops = *sim_backend();
         ops.start = c.start;
@@ -286,7 +291,11 @@ TEST_F(Kit, BackendSelectionFromTheEnvironment)
     struct Case {
         const char *value;
         const char *backend;
-    } cases[] = {{"", "libusb"}, {"libusb", "libusb"}, {"sim", "sim"}, {"sim:board", "sim"}, {"usb3", nullptr}};
+    } cases[] = {{"", "libusb"},
+                 {"libusb", "libusb"},
+                 {"sim", "sim"},
+                 {"sim:board", "sim"},
+                 {"usb3", nullptr}};
     for (const auto &c : cases) {
         setenv("RF_USB_BACKEND", c.value, 1);
         const char *name = selected_backend_name();

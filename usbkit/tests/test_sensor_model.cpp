@@ -21,8 +21,18 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes header(uint8_t msg_id, uint8_t tag, uint32_t size, uint8_t attributes)
 {
-    return {msg_id, tag, static_cast<uint8_t>(~tag), 0, static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
-            static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24), attributes, 0, 0, 0};
+    return {msg_id,
+            tag,
+            static_cast<uint8_t>(~tag),
+            0,
+            static_cast<uint8_t>(size),
+            static_cast<uint8_t>(size >> 8),
+            static_cast<uint8_t>(size >> 16),
+            static_cast<uint8_t>(size >> 24),
+            attributes,
+            0,
+            0,
+            0};
 }
 
 Bytes command(uint8_t tag, const std::string &text, bool end = true)

@@ -34,7 +34,8 @@ std::string descriptors_hex(const DeviceLayout &l)
     const auto &dd = l.descriptor;
     d.insert(d.end(), {18, 1});
     put16(d, dd.bcdUSB);
-    d.insert(d.end(), {dd.bDeviceClass, dd.bDeviceSubClass, dd.bDeviceProtocol, dd.bMaxPacketSize0});
+    d.insert(d.end(),
+             {dd.bDeviceClass, dd.bDeviceSubClass, dd.bDeviceProtocol, dd.bMaxPacketSize0});
     put16(d, dd.idVendor);
     put16(d, dd.idProduct);
     put16(d, dd.bcdDevice);
@@ -48,14 +49,16 @@ std::string descriptors_hex(const DeviceLayout &l)
                                      static_cast<uint8_t>(alt.pipes.size()), id.bInterfaceClass,
                                      id.bInterfaceSubClass, id.bInterfaceProtocol, 0});
             for (const auto &p : alt.pipes) {
-                body.insert(body.end(), {7, 5, static_cast<uint8_t>(p.number), static_cast<uint8_t>(p.type)});
+                body.insert(body.end(),
+                            {7, 5, static_cast<uint8_t>(p.number), static_cast<uint8_t>(p.type)});
                 put16(body, static_cast<uint16_t>(p.max_packet_size));
                 body.push_back(static_cast<uint8_t>(p.interval));
             }
         }
     d.insert(d.end(), {9, 2});
     put16(d, static_cast<uint16_t>(9 + body.size()));
-    d.insert(d.end(), {static_cast<uint8_t>(l.interfaces.size()), l.configuration_value, 0, 0x80, 50});
+    d.insert(d.end(),
+             {static_cast<uint8_t>(l.interfaces.size()), l.configuration_value, 0, 0x80, 50});
     d.insert(d.end(), body.begin(), body.end());
 
     std::string hex;
@@ -70,10 +73,14 @@ std::string descriptors_hex(const DeviceLayout &l)
 int urb_status(Status st)
 {
     switch (st) {
-    case usbkit::kSuccess: return 0;
-    case usbkit::kStall: return -EPIPE;
-    case usbkit::kDataOverrun: return -EOVERFLOW;
-    default: return -EPROTO;
+    case usbkit::kSuccess:
+        return 0;
+    case usbkit::kStall:
+        return -EPIPE;
+    case usbkit::kDataOverrun:
+        return -EOVERFLOW;
+    default:
+        return -EPROTO;
     }
 }
 
@@ -127,18 +134,19 @@ struct Bench::Impl {
         std::snprintf(sys, sizeof sys, "/devices/usb%d", bus);
         dev->syspath = sys;
         dev->handler = umockdev_ioctl_base_new();
-        g_signal_connect_data(dev->handler, "handle-ioctl", reinterpret_cast<GCallback>(on_ioctl), dev.get(),
-                              nullptr, G_CONNECT_AFTER);
+        g_signal_connect_data(dev->handler, "handle-ioctl", reinterpret_cast<GCallback>(on_ioctl),
+                              dev.get(), nullptr, G_CONNECT_AFTER);
         GError *error = nullptr;
         if (!umockdev_testbed_attach_ioctl(testbed, node, dev->handler, &error))
             throw std::runtime_error(error ? error->message : "attach_ioctl failed");
         char text[2048];
-        std::snprintf(text, sizeof text,
-                      "P: %s\nN: %s\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
-                      "E: BUSNUM=%03d\nE: DEVNUM=001\nE: DEVNAME=%s\n"
-                      "A: busnum=%d\\n\nA: devnum=1\\n\nA: bConfigurationValue=1\\n\nA: speed=480\\n\n"
-                      "H: descriptors=%s\n",
-                      sys, node + 5, bus, node, bus, descriptors_hex(dev->model->layout()).c_str());
+        std::snprintf(
+            text, sizeof text,
+            "P: %s\nN: %s\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
+            "E: BUSNUM=%03d\nE: DEVNUM=001\nE: DEVNAME=%s\n"
+            "A: busnum=%d\\n\nA: devnum=1\\n\nA: bConfigurationValue=1\\n\nA: speed=480\\n\n"
+            "H: descriptors=%s\n",
+            sys, node + 5, bus, node, bus, descriptors_hex(dev->model->layout()).c_str());
         std::string path = dev->syspath;
         {
             std::lock_guard<std::mutex> lock(m);
@@ -191,8 +199,9 @@ gboolean Bench::Impl::on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client,
     switch (request) {
     case USBDEVFS_GET_CAPABILITIES: {
         UMockdevIoctlData *d = umockdev_ioctl_data_resolve(arg, 0, sizeof(guint32), nullptr);
-        *reinterpret_cast<guint32 *>(d->data) = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
-                                                 USBDEVFS_CAP_REAP_AFTER_DISCONNECT | USBDEVFS_CAP_ZERO_PACKET;
+        *reinterpret_cast<guint32 *>(d->data) =
+            USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+            USBDEVFS_CAP_REAP_AFTER_DISCONNECT | USBDEVFS_CAP_ZERO_PACKET;
         umockdev_ioctl_data_unref(d);
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
@@ -220,7 +229,8 @@ gboolean Bench::Impl::on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client,
             return TRUE;
         }
         Status st = dev->model->clear_halt(static_cast<uint8_t>(ep));
-        umockdev_ioctl_client_complete(client, st == usbkit::kSuccess ? 0 : -1, st == usbkit::kSuccess ? 0 : EPIPE);
+        umockdev_ioctl_client_complete(client, st == usbkit::kSuccess ? 0 : -1,
+                                       st == usbkit::kSuccess ? 0 : EPIPE);
         return TRUE;
     }
     case USBDEVFS_SUBMITURB: {
@@ -229,7 +239,8 @@ gboolean Bench::Impl::on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client,
             umockdev_ioctl_client_complete(client, -1, ENODEV);
             return TRUE;
         }
-        UMockdevIoctlData *urb_data = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
+        UMockdevIoctlData *urb_data =
+            umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
         auto *urb = reinterpret_cast<usbdevfs_urb *>(urb_data->data);
         UMockdevIoctlData *buf = nullptr;
         uint8_t *bytes = nullptr;
@@ -243,8 +254,10 @@ gboolean Bench::Impl::on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client,
         if (urb->type == USBDEVFS_URB_TYPE_CONTROL && bytes && urb->buffer_length >= 8) {
             Setup s = Setup::decode(bytes);
             st = dev->model->control(dev->bus, s, bytes + 8, &done);
-        } else if (urb->type == USBDEVFS_URB_TYPE_BULK || urb->type == USBDEVFS_URB_TYPE_INTERRUPT) {
-            st = dev->model->bulk(dev->bus, urb->endpoint, bytes, static_cast<uint32_t>(urb->buffer_length), &done);
+        } else if (urb->type == USBDEVFS_URB_TYPE_BULK ||
+                   urb->type == USBDEVFS_URB_TYPE_INTERRUPT) {
+            st = dev->model->bulk(dev->bus, urb->endpoint, bytes,
+                                  static_cast<uint32_t>(urb->buffer_length), &done);
         }
         if (buf)
             umockdev_ioctl_data_unref(buf);
@@ -292,7 +305,8 @@ gboolean Bench::Impl::on_ioctl(UMockdevIoctlBase *, UMockdevIoctlClient *client,
         return TRUE;
     }
     default:
-        std::fprintf(stderr, "umockdev bench: unhandled ioctl 0x%lx\n", static_cast<unsigned long>(request));
+        std::fprintf(stderr, "umockdev bench: unhandled ioctl 0x%lx\n",
+                     static_cast<unsigned long>(request));
         return FALSE;
     }
 }

@@ -216,7 +216,8 @@ TEST_F(Libusb, UninitDuringATransferClosesTheDeviceBeforeTheContext)
     reader.join();
     EXPECT_EQ(st, kTimeout);
     // The context ends with the device: libusb_exit finds no device still referenced.
-    EXPECT_EQ(LibusbWarnings::text().find("still referenced"), std::string::npos) << LibusbWarnings::text();
+    EXPECT_EQ(LibusbWarnings::text().find("still referenced"), std::string::npos)
+        << LibusbWarnings::text();
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ packages=(
   python3-intelhex
   libfftw3-dev libkissfft-dev libsoxr-dev
   libusb-1.0-0-dev umockdev libumockdev-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   sdcc srecord
 )
 

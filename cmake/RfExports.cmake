@@ -2,13 +2,13 @@
 # version script generated from the header keeps everything else local, including the
 # instantiations of standard templates over built-in types (std::sort<double *>, ...), which
 # the compiler emits with default visibility whatever -fvisibility says.
+include(${CMAKE_CURRENT_LIST_DIR}/RfHeaderExports.cmake)
+
 function(rf_export_declared target header)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
-  file(READ ${header} text)
-  string(REGEX MATCHALL "\n[A-Z]+_API [^\n;(]*[ *]([A-Za-z_][A-Za-z0-9_]*)[ ]*\\(" decls "${text}")
+  rf_header_exports(${header} declared)
   set(names "")
-  foreach(d ${decls})
-    string(REGEX REPLACE ".*[ *]([A-Za-z_][A-Za-z0-9_]*)[ ]*\\($" "\\1" name "${d}")
+  foreach(name ${declared})
     string(APPEND names "    ${name};\n")
   endforeach()
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)

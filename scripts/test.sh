@@ -5,20 +5,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-# The build machines are shared: at most 8 parallel jobs.
-jobs=$(nproc 2>/dev/null || echo 2)
-if [ "$jobs" -gt 8 ]; then jobs=8; fi
+source scripts/jobs.sh
 
 echo "== normal build =="
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRF_WERROR=ON
-cmake --build build -j"$jobs"
-ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600
+cmake --build build -j"$RF_JOBS"
+ctest --test-dir build -j"$RF_JOBS" --output-on-failure --timeout 600
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DRF_WERROR=ON -DRF_SANITIZE=ON -DRF_BUILD_BENCH=OFF
-cmake --build build-asan -j"$jobs"
+cmake --build build-asan -j"$RF_JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 900
+  ctest --test-dir build-asan -j"$RF_JOBS" --output-on-failure --timeout 900
 
 for extra in scripts/test.d/*.sh; do
   [ -e "$extra" ] || continue

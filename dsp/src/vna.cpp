@@ -207,7 +207,7 @@ bool gauss_jordan_n(dsp_complex *a, int n_run)
     for (int i = 0; i < n; ++i)
         p[i] = i;
     const size_t un = static_cast<size_t>(n);
-    auto at = [a, un](int r, int c) -> dsp_complex & {
+    auto at = [=](int r, int c) -> dsp_complex & {
         return a[static_cast<size_t>(r) * un + static_cast<size_t>(c)];
     };
 

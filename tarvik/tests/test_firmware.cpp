@@ -266,14 +266,14 @@ TEST(HexLoader, BadInputFailsInBounds)
 
 TEST(HexLoader, FuzzRegressionCorpus)
 {
-    DIR *dir = opendir(TARVIK_FUZZ_REGRESSION);
+    DIR *dir = opendir(TARVIK_FUZZ_REGRESSIONS);
     ASSERT_NE(dir, nullptr);
     int files = 0;
     while (dirent *e = readdir(dir)) {
         if (e->d_name[0] == '.')
             continue;
         SCOPED_TRACE(e->d_name);
-        auto l = load((std::string(TARVIK_FUZZ_REGRESSION) + "/" + e->d_name).c_str());
+        auto l = load((std::string(TARVIK_FUZZ_REGRESSIONS) + "/" + e->d_name).c_str());
         expect_sound_table(*l);
         ++files;
     }

@@ -107,6 +107,13 @@ DSP_API int dsp_free_internal(void);
 DSP_API int dsp_lib_alloc(dsp_alloc_hook hook, dsp_alloc_hook *previous);
 DSP_API int dsp_lib_realloc(dsp_realloc_hook hook, dsp_realloc_hook *previous);
 DSP_API int dsp_lib_free(dsp_free_hook hook, dsp_free_hook *previous);
+/* The vector kernels this process runs, chosen once at the first call into the library:
+ * "avx2" (x86-64 with AVX2 and FMA), "baseline" (x86-64 with SSE2), "neon" (ARM) or
+ * "portable". The setting RF_CPU=baseline forces the baseline kernels; RF_CPU=avx2, an unknown
+ * value or none gives the best path the CPU has. Kernels that use fused multiply-add round
+ * differently from the separate products of the baseline path, so results may differ in the
+ * last bit between paths; within a path they are reproducible. Never NULL. */
+DSP_API const char *dsp_kernel_path(void);
 
 /* ------------------------------------------------------------------------------------------
  * Element-wise binary operations: (a, b, r); r may be a or b. Operands must have equal points

@@ -14,7 +14,8 @@
 #include "dsp.h"
 #include "dsp_internal.h"
 #include "test_util.h"
-#include "transform_internal.h"
+#include "transform_kernels.h"
+#include "transform_tables.h"
 
 using dsptest::CountingAllocator;
 using dsptest::FailingAllocator;
@@ -437,30 +438,6 @@ TEST(Transform, BitReversalPermutesByTheTables)
     }
 }
 
-TEST(Transform, TwiddleTableHoldsTheTriples)
-{
-    for (int m = 2; m <= 14; ++m) {
-        const long long n = 1LL << m;
-        const double *t = dsp::fft::twiddles(m);
-        ASSERT_NE(t, nullptr);
-        double worst = 0;
-        for (long long k = 0; k < n / 4; ++k)
-            for (int three = 0; three <= 1; ++three) {
-                const long double a = 2 * kPiL * (three ? 3 * k : k) / n;
-                const long double c = std::cos(a), s = std::sin(a);
-                const double *e = t + 6 * k + 3 * three;
-                worst = std::max({worst, std::fabs(static_cast<double>(e[0] - c)),
-                                  std::fabs(static_cast<double>(e[1] + (c + s))),
-                                  std::fabs(static_cast<double>(e[2] - (s - c)))});
-            }
-        EXPECT_LT(worst, 1e-14) << n;
-    }
-    const double *t8 = dsp::fft::twiddles(3);
-    EXPECT_EQ(t8[6], 0.7071067811865476);
-    EXPECT_EQ(t8[7], -1.4142135623730951);
-    EXPECT_EQ(t8[8], 0.0);
-}
-
 TEST(Transform, DftPowerEqualsThePowerOfTheSpectrumBitForBit)
 {
     struct Case {
@@ -707,91 +684,4 @@ TEST(Transform, FailedCacheAllocationLeavesVectorAndCachesUsable)
     Vec again = Vec::cplx(x);
     ASSERT_EQ(dspi_dft(again.get(), 0), 0);
     EXPECT_EQ(again.values(), want.values());
-}
-
-// ---------------------------------------------------------------------------------------
-// The SIMD butterflies and their scalar twin
-// ---------------------------------------------------------------------------------------
-
-TEST(Transform, SimdButterfliesMatchScalarTwin)
-{
-    std::printf("SIMD path: %s\n", dsp::fft::simd_name());
-    const double specials[] = {NAN, INFINITY, -INFINITY, 4.9e-324, -2.2e-308, 1e300, -0.0};
-    // 2^17: stages above 2^16 read the triples directly instead of the register layout.
-    for (int m : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17}) {
-        const int n = 1 << m;
-        const double *tw = m >= 2 ? dsp::fft::twiddles(m) : nullptr;
-        // Data on a 32-byte boundary and 16 bytes past one take different SIMD paths.
-        std::vector<double> store(2 * n + 4);
-        double *base = store.data();
-        while (reinterpret_cast<std::uintptr_t>(base) % 32 != 0)
-            ++base;
-        for (int shift : {0, 2})
-            for (int inverse = 0; inverse <= 1; ++inverse)
-                for (int with_specials = 0; with_specials <= 1; ++with_specials) {
-                    std::vector<cd> z = random_complex(n, 60 + m);
-                    std::vector<double> a(2 * n);
-                    std::memcpy(a.data(), z.data(), sizeof(double) * 2 * n);
-                    if (with_specials)
-                        for (size_t i = 0; i < a.size(); i += 7)
-                            a[i] = specials[(i / 7) % 7];
-                    double *b = base + shift;
-                    std::memcpy(b, a.data(), sizeof(double) * 2 * n);
-                    dsp::fft::complex_butterflies(a.data(), n, tw, inverse,
-                                                  dsp::fft::Kernels::Scalar);
-                    dsp::fft::complex_butterflies(b, n, tw, inverse, dsp::fft::Kernels::Simd);
-                    for (int i = 0; i < 2 * n; ++i)
-                        ASSERT_TRUE(same_bits_or_both_nan(a[i], b[i]))
-                            << "n=" << n << " shift=" << shift << " inverse=" << inverse
-                            << " i=" << i << ": " << a[i] << " vs " << b[i];
-                }
-    }
-}
-
-TEST(Transform, RealSimdButterfliesMatchScalarTwin)
-{
-    const double specials[] = {NAN, INFINITY, -INFINITY, 4.9e-324, -2.2e-308, 1e300, -0.0};
-    for (int m : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17}) {
-        const int n = 1 << m;
-        const double *tw = dsp::fft::twiddles(m);
-        std::vector<double> store(n + 4);
-        double *base = store.data();
-        while (reinterpret_cast<std::uintptr_t>(base) % 32 != 0)
-            ++base;
-        for (int shift = 0; shift < 4; ++shift)
-            for (int with_specials = 0; with_specials <= 1; ++with_specials) {
-                std::vector<double> a = random_real(n, 80 + m);
-                if (with_specials)
-                    for (size_t i = 0; i < a.size(); i += 7)
-                        a[i] = specials[(i / 7) % 7];
-                double *b = base + shift;
-                std::memcpy(b, a.data(), sizeof(double) * n);
-                dsp::fft::real_butterflies(a.data(), n, tw, dsp::fft::Kernels::Scalar);
-                dsp::fft::real_butterflies(b, n, tw, dsp::fft::Kernels::Simd);
-                for (int i = 0; i < n; ++i)
-                    ASSERT_TRUE(same_bits_or_both_nan(a[i], b[i]))
-                        << "n=" << n << " shift=" << shift << " i=" << i << ": " << a[i] << " vs "
-                        << b[i];
-            }
-        // The whole transform, whose last butterfly writes the bins directly, against the
-        // scaled reversal, the scalar butterflies and the unpacking of the half-complex order.
-        // Output 16 bytes off a 32-byte boundary or on one stores different bins in halves.
-        const std::vector<double> x = random_real(n, 90 + m);
-        Vec r = Vec::real(x);
-        ASSERT_EQ(dspi_bitrev_scale(r.get()), 0);  // builds the tables outside the hooks
-        std::vector<double> hc = r.values();
-        dsp::fft::real_butterflies(hc.data(), n, tw, dsp::fft::Kernels::Scalar);
-        for (size_t offset : {0, 16}) {
-            OffsetAllocator place(offset);
-            Vec v = Vec::real(x);
-            ASSERT_EQ(dspi_rfft(v.get()), 0);
-            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(v->data) % 32, offset);
-            ASSERT_EQ(v->points, n / 2 + 1);
-            for (int k = 0; k <= n / 2; ++k) {
-                const double re = hc[k], im = k == 0 || k == n / 2 ? 0.0 : hc[n - k];
-                ASSERT_TRUE(same_bits_or_both_nan(v->data[2 * k], re)) << n << " bin " << k;
-                ASSERT_TRUE(same_bits_or_both_nan(v->data[2 * k + 1], im)) << n << " bin " << k;
-            }
-        }
-    }
 }

@@ -1,0 +1,79 @@
+// The transform kernels (transform_kernels.cpp) and the plans they run: the vector forms of the
+// process's kernel path (fft_kernels) and their portable twins (fft_twins), which compute the
+// same operations in the same order on one complex number at a time and so give the same bits.
+#ifndef DSP_TRANSFORM_KERNELS_H
+#define DSP_TRANSFORM_KERNELS_H
+
+#include "kernels.h"
+
+namespace dsp {
+namespace fft {
+
+// One pass of a mixed-radix plan of n = radix * l1 * ido points: for every k < l1 and i < ido,
+// the DFT of the radix points (i, m, k) of its input, times the twiddles w^(m i) with
+// w = e^(-2 pi j / (radix ido)), goes to the points (i, k, m) of its output (the layout
+// (i, m, k) has index i + ido (m + radix k)). The first pass has l1 = 1, the last ido = 1, and
+// the output of the last is in natural order.
+struct Pass {
+    int radix;
+    int l1;
+    int ido;
+    long long tw;  // offset of the pass's twiddles in the plan's stream, in doubles
+};
+
+// Twiddle stream of a pass: for every pair of i (2b, 2b + 1), b < ceil(ido / 2), and m = 1 ...
+// radix - 1 in turn, the complex numbers w^(m 2b), w^(m (2b + 1)) as (cos, sin, cos, sin): one
+// contiguous block of 4 (radix - 1) doubles per pair, read front to back by the pass. For odd
+// ido the last block's second half is zero. The stream ends with one double of padding.
+constexpr int kMaxPasses = 32;
+
+struct Plan {
+    int n;       // complex points
+    int passes;  // 0 for n = 1
+    Pass pass[kMaxPasses];
+    const double *tw;     // the twiddle stream, 64-byte aligned
+    const double *split;  // real plans (of 2n real points): r_k = -j e^(-j 2 pi k / (2n)) as
+                          // (cos, sin), k = 0 ... n/2, then two of padding; else null
+};
+
+}  // namespace fft
+
+struct FftKernels {
+    // In-place DFT of p->n points at x (interleaved, natural order in and out) by the plan's
+    // passes, forward or (inverse) with the conjugate twiddles; the last pass multiplies by
+    // scale unless it is 1. work holds p->n complex points; x and work do not overlap.
+    void (*dft)(const fft::Plan *p, double *x, double *work, int inverse, double scale);
+    // Real forward split: x holds the unscaled complex DFT Z of h = p->n points of the real
+    // sequence seen as h complex ones, and room for h + 1; it receives the bins X[0 ... h] of
+    // the 2h real points times a * 2 (a = 0.5 / (2h) gives the library's 1/N):
+    // X[k] = a ((Z[k] + conj Z[h - k]) + r_k (Z[k] - conj Z[h - k])).
+    void (*real_forward)(double *x, int h, const double *split, double a);
+    // Real inverse split: the bins X[0 ... h] at x (imaginary parts of X[0] and X[h] ignored)
+    // become Z[k] = (X[k] + conj X[h - k]) + conj(r_k) (X[k] - conj X[h - k]), k < h, whose
+    // unscaled inverse DFT of h points is the 2h real samples.
+    void (*real_inverse)(double *x, int h, const double *split);
+    // x[i] *= c[i] for i < n, x[i] = 0 for n <= i < m.
+    void (*chirp_in)(double *x, const double *c, int n, long long m);
+    // x[i] *= c[i] for i < n.
+    void (*cmul)(double *x, const double *c, long long n);
+    // x[i] = (x[i] * c[i]) * s for i < n (no product by s when s is 1).
+    void (*chirp_out)(double *x, const double *c, int n, double s);
+    // out[i] = (re^2 + im^2) * s of x[(start + i) mod n], i < count (0 <= start < n, count <= n).
+    void (*power)(const double *x, int n, int start, int count, double s, double *out);
+};
+DSP_DECLARE_KERNELS(FftKernels, fft_kernels)
+DSP_DECLARE_KERNELS(FftKernels, fft_twins)
+
+// Name of the vector form the kernels of this path use: "avx2", "sse2", "neon" or "portable".
+namespace base {
+extern const char *const fft_vector_name;
+}
+#if defined(RF_DISPATCH_AVX2)
+namespace avx2 {
+extern const char *const fft_vector_name;
+}
+#endif
+
+}  // namespace dsp
+
+#endif

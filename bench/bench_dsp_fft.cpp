@@ -29,7 +29,7 @@
 namespace {
 
 const int kPow2[] = {64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
-const int kAnyLength[] = {1000, 3000, 4095, 10007};
+const int kAnyLength[] = {1000, 1536, 3000, 3072, 4095, 5120, 6144, 10007};
 constexpr unsigned kRefill = 63;
 
 std::vector<double> random_doubles(size_t n)

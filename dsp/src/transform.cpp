@@ -76,14 +76,14 @@ struct DftTables {
 DftTables dft_tables(int n, bool inverse)
 {
     DftTables t;
-    if (dsp::fft::smooth(n)) {
+    if (is_pow2(n) || dsp::fft::smooth(n)) {
         t.plan = dsp::fft::plan(n);
-        t.work = t.plan != nullptr ? dsp::fft::work(n) : nullptr;
+        t.work = t.plan != nullptr ? dsp::fft::work(t.plan->work) : nullptr;
         t.room = n;
     } else {
         t.chirp = dsp::fft::chirp(n, inverse);
         t.plan = t.chirp != nullptr ? dsp::fft::plan(static_cast<int>(t.chirp->m)) : nullptr;
-        t.work = t.plan != nullptr ? dsp::fft::work(t.chirp->m) : nullptr;
+        t.work = t.plan != nullptr ? dsp::fft::work(t.plan->work) : nullptr;
         t.room = t.chirp != nullptr ? t.chirp->m : 0;
     }
     t.ok = t.work != nullptr;

@@ -9,39 +9,44 @@
 namespace dsp {
 namespace fft {
 
-// One pass of a mixed-radix plan of n = radix * l1 * ido points: for every k < l1 and i < ido,
+// One pass of a mixed-radix DFT of n = radix * l1 * ido points: for every k < l1 and i < ido,
 // the DFT of the radix points (i, m, k) of its input, times the twiddles w^(m i) with
 // w = e^(-2 pi j / (radix ido)), goes to the points (i, k, m) of its output (the layout
 // (i, m, k) has index i + ido (m + radix k)). The first pass has l1 = 1, the last ido = 1, and
 // the output of the last is in natural order.
+//
+// Twiddles of a pass with ido > 1, in two streams: for the pairs of i (2b, 2b + 1) and, when
+// ido is even, (2b + 1, 2b + 2), and m = 1 ... radix - 1 in turn, w^(m i), w^(m (i + 1)) as
+// (cos, sin, cos, sin): one block of 4 (radix - 1) doubles per pair (past the end of an odd ido
+// the second half is zero). The kernels take the pairs at the alignment of the data.
 struct Pass {
     int radix;
     int l1;
     int ido;
-    long long tw;  // offset of the pass's twiddles in the plan's stream, in doubles
+    int wide;      // the streams of the pass share sets of the L1 cache: whole lines at a time
+    long long tw;  // offsets of the pass's two twiddle streams in the plan's, in doubles
+    long long tw_odd;
 };
 
-// Twiddle stream of a pass: for every pair of i (2b, 2b + 1), b < ceil(ido / 2), and m = 1 ...
-// radix - 1 in turn, the complex numbers w^(m 2b), w^(m (2b + 1)) as (cos, sin, cos, sin): one
-// contiguous block of 4 (radix - 1) doubles per pair, read front to back by the pass. For odd
-// ido the last block's second half is zero. The stream ends with one double of padding.
 constexpr int kMaxPasses = 32;
 
+// A plan of the complex DFT of n points: its passes, first pass first, ping-ponging between the
+// data and the work vector. The twiddle stream ends with one double of padding.
 struct Plan {
-    int n;       // complex points
-    int passes;  // 0 for n = 1
+    int n;
+    int passes;  // 0 for one point
     Pass pass[kMaxPasses];
-    const double *tw;     // the twiddle stream, 64-byte aligned
-    const double *split;  // real plans (of 2n real points): r_k = -j e^(-j 2 pi k / (2n)) as
-                          // (cos, sin), k = 0 ... n/2, then two of padding; else null
+    const double *tw;  // 64-byte aligned
+    long long work;    // complex points of work vector the plan needs
 };
 
 }  // namespace fft
 
 struct FftKernels {
-    // In-place DFT of p->n points at x (interleaved, natural order in and out) by the plan's
-    // passes, forward or (inverse) with the conjugate twiddles; the last pass multiplies by
-    // scale unless it is 1. work holds p->n complex points; x and work do not overlap.
+    // In-place DFT of p->n points at x (interleaved, natural order in and out) by the plan,
+    // forward or (inverse) with the conjugate twiddles; the last pass multiplies by scale unless
+    // it is 1. work holds p->work complex points, 64-byte aligned; x and work do not overlap.
+    // Any alignment of x to 16 bytes is a fast path: the passes line their vectors up with it.
     void (*dft)(const fft::Plan *p, double *x, double *work, int inverse, double scale);
     // Real forward split: x holds the unscaled complex DFT Z of h = p->n points of the real
     // sequence seen as h complex ones, and room for h + 1; it receives the bins X[0 ... h] of

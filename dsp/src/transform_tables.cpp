@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <initializer_list>
 #include <new>
 
@@ -43,8 +44,14 @@ void release_list(BlockList &l)
     l.count = 0;
 }
 
+// The last plan and split table handed out: repeated transforms of one length find them at once.
+const Plan *g_last_plan = nullptr;
+double *g_last_split = nullptr;  // the block's storage, which never moves
+
 int release_tables()
 {
+    g_last_plan = nullptr;
+    g_last_split = nullptr;
     release_list(g_plans);
     release_list(g_splits);
     dsp_destroy(&g_work);
@@ -81,9 +88,9 @@ int release_tables()
     return dsp_alloc(b) == 0;
 }
 
-double *payload(dsp_vector *b, size_t head)
+double *payload(double *block, size_t head)
 {
-    const auto at = reinterpret_cast<std::uintptr_t>(b->data) + head;
+    const auto at = reinterpret_cast<std::uintptr_t>(block) + head;
     return reinterpret_cast<double *>((at + 63) / 64 * 64);
 }
 
@@ -161,17 +168,86 @@ int release_dct()
 
 // ---- Plans ------------------------------------------------------------------------------------
 
-// The power-of-two passes of 2^a points, first pass first: radix-16 passes, and the remaining
-// factor of 2, 4 or 8 as the first pass.
+// The power-of-two passes of 2^a points, first pass first, as measured fastest (with data 16
+// bytes off a 32-byte boundary) on an x86-64 with AVX2: radix 8 where the strides of a pass
+// reach past the L1 cache's ways, a large radix where they do not.
+constexpr int kPow2Plans[17][6] = {
+    {},
+    {2},
+    {4},
+    {8},
+    {16},
+    {4, 8},
+    {8, 8},
+    {8, 16},
+    {4, 4, 16},
+    {8, 8, 8},
+    {8, 8, 16},
+    {8, 8, 32},
+    {4, 32, 32},
+    {8, 8, 8, 16},
+    {8, 8, 8, 32},
+    {8, 16, 8, 32},
+    {8, 8, 8, 8, 16},
+};
+
 int pow2_radices(int a, int *r)
 {
+#if defined(RF_FFT_TUNING)
+    if (const char *e = std::getenv("RF_FFT_R")) {  // TUNING ONLY: "a:r,r,r;a:r,r"
+        const char *p = e;
+        while (*p) {
+            int aa = std::atoi(p);
+            const char *c = std::strchr(p, ':');
+            if (!c)
+                break;
+            const char *end = std::strchr(c, ';');
+            if (aa == a) {
+                int count = 0;
+                const char *q = c + 1;
+                while (q && (!end || q < end) && *q) {
+                    r[count++] = std::atoi(q);
+                    q = std::strchr(q, ',');
+                    if (q && (!end || q < end))
+                        ++q;
+                    else
+                        break;
+                }
+                return count;
+            }
+            if (!end)
+                break;
+            p = end + 1;
+        }
+    }
+#endif
     int count = 0;
-    const int rest = a % 4;
-    if (rest != 0)
-        r[count++] = 1 << rest;
-    for (int i = 0; i < a / 4; ++i)
-        r[count++] = 16;
+    if (a < 17) {
+        for (int q : kPow2Plans[a])
+            if (q != 0)
+                r[count++] = q;
+        return count;
+    }
+    // Longer: radix 8, and 16 or 32 last for the remainder.
+    const int last = a % 3 == 0 ? 8 : a % 3 == 1 ? 16 : 32;
+    for (int left = a - (last == 8 ? 3 : last == 16 ? 4 : 5); left > 0; left -= 3)
+        r[count++] = 8;
+    r[count++] = last;
     return count;
+}
+
+// The most of count streams stride bytes apart that fall into one set of a 64-set L1 cache of
+// 64-byte lines (48 KiB, 12 ways).
+int streams_per_set(long long stride, int count)
+{
+    int per[64] = {};
+    int most = 0;
+    for (int m = 0; m < count; ++m) {
+        const int set = static_cast<int>((m * stride / 64) % 64);
+        if (++per[set] > most)
+            most = per[set];
+    }
+    return most;
 }
 
 }  // namespace
@@ -241,12 +317,44 @@ int plan_radices(int n, int radices[kMaxPasses])
     return count + pow2_radices(twos, radices + count);
 }
 
+namespace {
+
+// Doubles of the twiddle streams of a pass (both pairings).
+long long pass_doubles(int r, long long ido)
+{
+    if (ido <= 1)
+        return 0;
+    const long long even = 4LL * (r - 1) * ((ido + 1) / 2);
+    return ido % 2 == 0 ? 2 * even : even;
+}
+
+// The pairs (first, first + 1), (first + 2, first + 3) ... of i < ido, as fft::Pass describes.
+double *fill_pairs(double *t, int r, long long ido, long long first)
+{
+    for (long long i0 = first; i0 < ido; i0 += 2)
+        for (int m = 1; m < r; ++m)
+            for (int lane = 0; lane < 2; ++lane, t += 2) {
+                const long long i = i0 + lane;
+                if (i < ido) {
+                    unit_root(m * i, r * ido, t, t + 1);
+                } else {
+                    t[0] = 0.0;
+                    t[1] = 0.0;
+                }
+            }
+    return t;
+}
+
+}  // namespace
+
 const Plan *plan(int n)
 {
+    if (g_last_plan != nullptr && g_last_plan->n == n)
+        return g_last_plan;
     for (int i = 0; i < g_plans.count; ++i) {
         const Plan *p = reinterpret_cast<const Plan *>(records(g_plans)[i].data);
         if (p->n == n)
-            return p;
+            return g_last_plan = p;
     }
     int radices[kMaxPasses];
     const int np = plan_radices(n, radices);
@@ -255,55 +363,57 @@ const Plan *plan(int n)
     Plan head{};
     head.n = n;
     head.passes = np;
+    head.work = n + 4;  // room to start at the alignment of the data
     long long doubles = 0, l1 = 1;
     for (int q = 0; q < np; ++q) {
         const int r = radices[q];
         const long long ido = n / (l1 * r);
-        head.pass[q] = {r, static_cast<int>(l1), static_cast<int>(ido), doubles};
-        if (ido > 1)
-            doubles += 4LL * (r - 1) * ((ido + 1) / 2);
+        // The strided side of a pass: its outputs n / r apart (and its inputs for l1 = 1).
+#if defined(RF_FFT_TUNING)
+        const int ways = std::getenv("RF_FFT_WAYS") ? std::atoi(std::getenv("RF_FFT_WAYS")) : 4;
+#else
+        const int ways = 4;
+#endif
+        const int wide = streams_per_set(16LL * n / r, r) > ways ? 1 : 0;
+        const long long odd =
+            ido % 2 == 0 && ido > 1 ? doubles + pass_doubles(r, ido) / 2 : doubles;
+        head.pass[q] = {r, static_cast<int>(l1), static_cast<int>(ido), wide, doubles, odd};
+        doubles += pass_doubles(r, ido);
         l1 *= r;
     }
     dsp_vector block;
     if (!new_block(&block, sizeof(Plan), doubles + 1))
         return nullptr;
-    double *tw = payload(&block, sizeof(Plan));
+    double *tw = payload(block.data, sizeof(Plan));
     for (int q = 0; q < np; ++q) {
         const Pass &ps = head.pass[q];
         if (ps.ido == 1)
             continue;
-        const long long len = static_cast<long long>(ps.radix) * ps.ido;
-        double *t = tw + ps.tw;
-        for (long long b = 0; b < (ps.ido + 1) / 2; ++b)
-            for (int m = 1; m < ps.radix; ++m)
-                for (int lane = 0; lane < 2; ++lane, t += 2) {
-                    const long long i = 2 * b + lane;
-                    if (i < ps.ido) {
-                        unit_root(m * i, len, t, t + 1);
-                    } else {
-                        t[0] = 0.0;
-                        t[1] = 0.0;
-                    }
-                }
+        fill_pairs(tw + ps.tw, ps.radix, ps.ido, 0);
+        if (ps.ido % 2 == 0)
+            fill_pairs(tw + ps.tw_odd, ps.radix, ps.ido, 1);
     }
     tw[doubles] = 0.0;
     head.tw = tw;
-    head.split = nullptr;
     Plan *p = new (block.data) Plan(head);
     register_cache(CacheSlot::Twiddles, release_tables);
     if (!append(g_plans, block)) {
         dsp_destroy(&block);
         return nullptr;
     }
-    return p;
+    return g_last_plan = p;
 }
 
 const double *split(int n_real)
 {
+    if (g_last_split != nullptr && *reinterpret_cast<const int *>(g_last_split) == n_real)
+        return payload(g_last_split, sizeof(int));
     for (int i = 0; i < g_splits.count; ++i) {
         dsp_vector &b = records(g_splits)[i];
-        if (*reinterpret_cast<const int *>(b.data) == n_real)
-            return payload(&b, sizeof(int));
+        if (*reinterpret_cast<const int *>(b.data) == n_real) {
+            g_last_split = b.data;
+            return payload(b.data, sizeof(int));
+        }
     }
     const int h = n_real / 2;
     const long long entries = h / 2 + 3;
@@ -311,7 +421,7 @@ const double *split(int n_real)
     if (!new_block(&block, sizeof(int), 2 * entries))
         return nullptr;
     *reinterpret_cast<int *>(block.data) = n_real;
-    double *r = payload(&block, sizeof(int));
+    double *r = payload(block.data, sizeof(int));
     // r_k = -j w^k with w = e^(-2 pi j / N): (c, s) -> (s, -c).
     for (long long k = 0; k < entries; ++k) {
         double c = 0.0, s = 0.0;
@@ -342,7 +452,7 @@ double *work(long long points)
             return nullptr;
         }
     }
-    return payload(&g_work, 0);
+    return payload(g_work.data, 0);
 }
 
 long long chirp_length(int n)
@@ -367,7 +477,7 @@ const Chirp *chirp(int n, bool inverse)
         return &c.view;
     const long long m = chirp_length(n);
     const Plan *pm = m > 0 ? plan(static_cast<int>(m)) : nullptr;
-    double *w = pm != nullptr ? work(m) : nullptr;
+    double *w = pm != nullptr ? work(pm->work) : nullptr;
     if (w == nullptr)
         return nullptr;
     register_cache(CacheSlot::Chirp, release_chirp);

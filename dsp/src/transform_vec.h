@@ -25,6 +25,7 @@
 #endif
 
 #define DSP_FFT_INLINE __attribute__((always_inline)) inline
+#define DSP_FFT_LAMBDA __attribute__((always_inline))
 
 namespace dsp {
 namespace DSP_KNS {
@@ -282,6 +283,84 @@ DSP_FFT_INLINE void store_power(double *p, C2 a, double k)
     _mm_storeu_pd(p, _mm_mul_pd(sums, _mm_set1_pd(k)));
 }
 #endif
+
+// ---- P2<V>: two vectors side by side ----------------------------------------------------------
+// A codelet on P2<C2> handles four consecutive complex numbers of every stream, a whole 64-byte
+// line: passes whose streams share a set of the L1 cache then fetch each line once.
+
+template <class V>
+struct P2 {
+    V a, b;
+    static constexpr int lanes = 2 * V::lanes;
+};
+
+template <class V>
+DSP_FFT_INLINE P2<V> load(const P2<V> *, const double *p)
+{
+    return {load(static_cast<const V *>(nullptr), p),
+            load(static_cast<const V *>(nullptr), p + 2 * V::lanes)};
+}
+template <class V>
+DSP_FFT_INLINE void store(double *p, P2<V> x)
+{
+    store(p, x.a);
+    store(p + 2 * V::lanes, x.b);
+}
+template <class V>
+DSP_FFT_INLINE P2<V> add(P2<V> x, P2<V> y)
+{
+    return {add(x.a, y.a), add(x.b, y.b)};
+}
+template <class V>
+DSP_FFT_INLINE P2<V> sub(P2<V> x, P2<V> y)
+{
+    return {sub(x.a, y.a), sub(x.b, y.b)};
+}
+template <class V>
+DSP_FFT_INLINE P2<V> mulr(P2<V> x, double k)
+{
+    return {mulr(x.a, k), mulr(x.b, k)};
+}
+template <class V>
+DSP_FFT_INLINE P2<V> madd(P2<V> x, double k, P2<V> y)
+{
+    return {madd(x.a, k, y.a), madd(x.b, k, y.b)};
+}
+template <class V>
+DSP_FFT_INLINE P2<V> neg(P2<V> x)
+{
+    return {neg(x.a), neg(x.b)};
+}
+template <class V>
+DSP_FFT_INLINE P2<V> mulmj_(P2<V> x)
+{
+    return {mulmj_(x.a), mulmj_(x.b)};
+}
+template <class V>
+DSP_FFT_INLINE P2<V> mulj_(P2<V> x)
+{
+    return {mulj_(x.a), mulj_(x.b)};
+}
+template <class V>
+DSP_FFT_INLINE P2<V> addj_(P2<V> x, P2<V> y)
+{
+    return {addj_(x.a, y.a), addj_(x.b, y.b)};
+}
+template <class V>
+DSP_FFT_INLINE P2<V> subj_(P2<V> x, P2<V> y)
+{
+    return {subj_(x.a, y.a), subj_(x.b, y.b)};
+}
+template <class V>
+DSP_FFT_INLINE P2<V> cmul_(P2<V> x, double c, double s)
+{
+    return {cmul_(x.a, c, s), cmul_(x.b, c, s)};
+}
+template <class V>
+DSP_FFT_INLINE P2<V> cmulconj_(P2<V> x, double c, double s)
+{
+    return {cmulconj_(x.a, c, s), cmulconj_(x.b, c, s)};
+}
 
 // ---- Direction-dependent forms of the codelets ------------------------------------------------
 // The codelets are written for the forward transform (roots e^(-2 pi j k / R)); the inverse (I)

@@ -328,19 +328,68 @@ long long pass_doubles(int r, long long ido)
     return ido % 2 == 0 ? 2 * even : even;
 }
 
-// The pairs (first, first + 1), (first + 2, first + 3) ... of i < ido, as fft::Pass describes.
-double *fill_pairs(double *t, int r, long long ido, long long first)
+// The n-th roots e^(-2 pi j q / n), q < n, at w (2n doubles), each within a unit in the last
+// place: the first octant by a long-double rotation re-seeded every 64 steps (its drift stays
+// far below a double's rounding there, where no value is near 0 but the sines growing from 0,
+// whose error grows with them), the rest by exact symmetries where the length has them and
+// directly (unit_root) where it does not.
+void fill_roots(double *w, long long n)
+{
+    const long long octant = n / 8;
+    const long double step = 4 * kHalfPiL / static_cast<long double>(n);
+    const long double cd = std::cos(step), sd = std::sin(step);
+    long double c = 1, s = 0;
+    for (long long q = 0; q <= octant && q < n; ++q) {
+        if (q % 64 == 0) {
+            unit_root(q, n, w + 2 * q, w + 2 * q + 1);
+            const long double a = step * static_cast<long double>(q);
+            c = std::cos(a);
+            s = std::sin(a);
+        } else {
+            const long double cn = c * cd - s * sd;
+            s = s * cd + c * sd;
+            c = cn;
+            w[2 * q] = static_cast<double>(c);
+            w[2 * q + 1] = static_cast<double>(-s);
+        }
+    }
+    auto set = [w](long long q, double re, double im) {
+        w[2 * q] = re;
+        w[2 * q + 1] = im;
+    };
+    if (n % 4 == 0) {
+        for (long long q = octant + 1; q < n / 4; ++q)  // the mirror at n/8: (c, s) -> (-s, -c)
+            set(q, -w[2 * (n / 4 - q) + 1], -w[2 * (n / 4 - q)]);
+        for (long long q = n / 4; q < n / 2; ++q)  // q + n/4: times -j
+            set(q, w[2 * (q - n / 4) + 1], -w[2 * (q - n / 4)]);
+    } else if (n % 2 == 0) {
+        for (long long q = octant + 1; 4 * q < n; ++q)
+            unit_root(q, n, w + 2 * q, w + 2 * q + 1);
+        for (long long q = (n + 3) / 4; q < n / 2; ++q)  // the mirror at n/4: (c, s) -> (-c, s)
+            set(q, -w[2 * (n / 2 - q)], w[2 * (n / 2 - q) + 1]);
+    } else {
+        for (long long q = octant + 1; 2 * q < n; ++q)
+            unit_root(q, n, w + 2 * q, w + 2 * q + 1);
+        for (long long q = (n + 1) / 2; q < n; ++q)  // conjugates
+            set(q, w[2 * (n - q)], -w[2 * (n - q) + 1]);
+        return;
+    }
+    for (long long q = n / 2; q < n; ++q)  // q + n/2: negated
+        set(q, -w[2 * (q - n / 2)], -w[2 * (q - n / 2) + 1]);
+}
+
+// The pairs (first, first + 1), (first + 2, first + 3) ... of i < ido, as fft::Pass describes;
+// roots holds the n-th roots and n = l1 r ido.
+double *fill_pairs(double *t, int r, long long ido, long long l1, long long first,
+                   const double *roots)
 {
     for (long long i0 = first; i0 < ido; i0 += 2)
         for (int m = 1; m < r; ++m)
             for (int lane = 0; lane < 2; ++lane, t += 2) {
                 const long long i = i0 + lane;
-                if (i < ido) {
-                    unit_root(m * i, r * ido, t, t + 1);
-                } else {
-                    t[0] = 0.0;
-                    t[1] = 0.0;
-                }
+                const double *w = roots + 2 * (m * i * l1);  // m i < r ido
+                t[0] = i < ido ? w[0] : 0.0;
+                t[1] = i < ido ? w[1] : 0.0;
             }
     return t;
 }
@@ -381,18 +430,27 @@ const Plan *plan(int n)
         doubles += pass_doubles(r, ido);
         l1 *= r;
     }
-    dsp_vector block;
-    if (!new_block(&block, sizeof(Plan), doubles + 1))
+    dsp_vector block, roots;
+    dsp_init(&roots);
+    roots.points = n;
+    roots.complex = 1;
+    if (dsp_alloc(&roots) != 0)
         return nullptr;
+    if (!new_block(&block, sizeof(Plan), doubles + 1)) {
+        dsp_destroy(&roots);
+        return nullptr;
+    }
+    fill_roots(roots.data, n);
     double *tw = payload(block.data, sizeof(Plan));
     for (int q = 0; q < np; ++q) {
         const Pass &ps = head.pass[q];
         if (ps.ido == 1)
             continue;
-        fill_pairs(tw + ps.tw, ps.radix, ps.ido, 0);
+        fill_pairs(tw + ps.tw, ps.radix, ps.ido, ps.l1, 0, roots.data);
         if (ps.ido % 2 == 0)
-            fill_pairs(tw + ps.tw_odd, ps.radix, ps.ido, 1);
+            fill_pairs(tw + ps.tw_odd, ps.radix, ps.ido, ps.l1, 1, roots.data);
     }
+    dsp_destroy(&roots);
     tw[doubles] = 0.0;
     head.tw = tw;
     Plan *p = new (block.data) Plan(head);

@@ -15,6 +15,7 @@
 #include "dsp_internal.h"
 #include "test_util.h"
 #include "transform_kernels.h"
+#include "transform_ref.h"
 #include "transform_tables.h"
 
 using dsptest::CountingAllocator;
@@ -126,7 +127,7 @@ void ref_fft(std::vector<cld> &a)
         c /= static_cast<long double>(n);
 }
 
-// Allocator hooks that place every block `offset` bytes past a 32-byte boundary, so that
+// Allocator hooks that place every block `offset` bytes past a 64-byte boundary, so that
 // the kernels chosen by the alignment of a vector's samples can all be reached. Vectors
 // must be released while the hooks are installed, and no cache may be built meanwhile.
 class OffsetAllocator {
@@ -154,7 +155,7 @@ private:
     }
     static double *get(size_t n)
     {
-        char *raw = static_cast<char *>(std::aligned_alloc(32, (n + 64) / 32 * 32));
+        char *raw = static_cast<char *>(std::aligned_alloc(64, (n + 128) / 64 * 64));
         return raw ? reinterpret_cast<double *>(raw + offset_) : nullptr;
     }
     static void put(double *p)
@@ -438,6 +439,60 @@ TEST(Transform, BitReversalPermutesByTheTables)
     }
 }
 
+// Every twiddle of the plans, the real split tables and the chirps within one unit in the last
+// place of the exact root.
+TEST(Transform, TablesHoldTheRootsToOneUlp)
+{
+    auto ulps = [](double got, long double exact) {
+        const double e = static_cast<double>(exact);
+        const double ulp = std::nextafter(std::fabs(e), INFINITY) - std::fabs(e);
+        return static_cast<double>(std::fabs(static_cast<long double>(got) - exact) / ulp);
+    };
+    double worst = 0;
+    for (int n : {8, 12, 64, 100, 1000, 1536, 4096, 4095, 65536, 3 * 5 * 7 * 11 * 13}) {
+        const dsp::fft::Plan *p = dsp::fft::plan(n);
+        ASSERT_NE(p, nullptr) << n;
+        ASSERT_GE(p->work, n);
+        for (int q = 0; q < p->passes; ++q) {
+            const dsp::fft::Pass &ps = p->pass[q];
+            if (ps.ido == 1)
+                continue;
+            const long long len = static_cast<long long>(ps.radix) * ps.ido;
+            for (int first = 0; first <= (ps.ido % 2 == 0 ? 1 : 0); ++first) {
+                const double *t = p->tw + (first ? ps.tw_odd : ps.tw);
+                for (long long i0 = first; i0 < ps.ido; i0 += 2)
+                    for (int m = 1; m < ps.radix; ++m)
+                        for (int lane = 0; lane < 2; ++lane, t += 2) {
+                            const long long i = i0 + lane;
+                            if (i >= ps.ido) {
+                                EXPECT_EQ(t[0], 0.0);
+                                continue;
+                            }
+                            const cld w = dsptest::root_ld(m * i, len, -1);
+                            worst = std::max({worst, ulps(t[0], w.real()), ulps(t[1], w.imag())});
+                        }
+            }
+        }
+    }
+    for (int n : {4, 6, 8, 1000, 4096}) {
+        const double *r = dsp::fft::split(n);
+        ASSERT_NE(r, nullptr);
+        for (int k = 0; k <= n / 4; ++k) {  // -j e^(-2 pi j k / n)
+            const cld w = cld(0, -1) * dsptest::root_ld(k, n, -1);
+            worst = std::max({worst, ulps(r[2 * k], w.real()), ulps(r[2 * k + 1], w.imag())});
+        }
+    }
+    const dsp::fft::Chirp *c = dsp::fft::chirp(1009, false);
+    ASSERT_NE(c, nullptr);
+    EXPECT_GE(c->m, 2 * 1009 - 2);
+    for (long long k = 0; k < 1009; ++k) {
+        const cld w = dsptest::root_ld(k * k % 2018, 2018, -1);
+        worst =
+            std::max({worst, ulps(c->chirp[2 * k], w.real()), ulps(c->chirp[2 * k + 1], w.imag())});
+    }
+    EXPECT_LE(worst, 1.0);
+}
+
 TEST(Transform, DftPowerEqualsThePowerOfTheSpectrumBitForBit)
 {
     struct Case {
@@ -684,4 +739,164 @@ TEST(Transform, FailedCacheAllocationLeavesVectorAndCachesUsable)
     Vec again = Vec::cplx(x);
     ASSERT_EQ(dspi_dft(again.get(), 0), 0);
     EXPECT_EQ(again.values(), want.values());
+}
+
+// ---------------------------------------------------------------------------------------
+// The vector kernels and their portable twins
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Values with NaN, infinities, subnormals, huge values and -0 among the random ones.
+std::vector<double> with_specials(size_t count, unsigned seed, bool specials)
+{
+    const double odd[] = {NAN, INFINITY, -INFINITY, 4.9e-324, -2.2e-308, 1e300, -0.0};
+    std::vector<double> x = random_real(static_cast<int>(count), seed);
+    if (specials)
+        for (size_t i = 3; i < x.size(); i += 37)
+            x[i] = odd[(i / 37) % 7];
+    return x;
+}
+
+// A copy of x starting offset bytes past a 64-byte boundary, inside store.
+double *placed(std::vector<double> &store, const std::vector<double> &x, size_t offset)
+{
+    store.assign(x.size() + 16, 0.0);
+    double *p = store.data();
+    while (reinterpret_cast<std::uintptr_t>(p) % 64 != 0)
+        ++p;
+    p += offset / sizeof(double);
+    std::copy(x.begin(), x.end(), p);
+    return p;
+}
+
+void expect_same_bits(const double *a, const double *b, size_t count, const char *what, int n,
+                      size_t offset)
+{
+    for (size_t i = 0; i < count; ++i)
+        ASSERT_TRUE(same_bits_or_both_nan(a[i], b[i]))
+            << what << " n=" << n << " offset=" << offset << " i=" << i << ": " << a[i] << " vs "
+            << b[i];
+}
+
+}  // namespace
+
+TEST(Transform, VectorKernelsMatchPortableTwins)
+{
+    const dsp::FftKernels &vk = DSP_KERNELS(fft_kernels), &tk = DSP_KERNELS(fft_twins);
+    std::printf("kernel path %s, vector form %s\n", dsp_kernel_path(),
+                dsp::kernel_path() == dsp::KernelPath::base ? dsp::base::fft_vector_name
+#if defined(RF_DISPATCH_AVX2)
+                                                            : dsp::avx2::fft_vector_name);
+#else
+                                                            : "?");
+#endif
+    std::vector<double> sa, sb;
+    // Every radix in every place, odd and even ido and l1, the passes of whole lines (4096 and
+    // up), the longest plans.
+    for (int n : {1,    2,    3,    4,    5,    6,    7,     8,     9,      11,  13,
+                  16,   24,   30,   32,   64,   100,  105,   128,   243,    256, 1000,
+                  1536, 2048, 3000, 4095, 4096, 8192, 20480, 65536, 1 << 17}) {
+        const dsp::fft::Plan *p = dsp::fft::plan(n);
+        ASSERT_NE(p, nullptr) << n;
+        double *w = dsp::fft::work(p->work);
+        ASSERT_NE(w, nullptr);
+        for (size_t offset : {0, 16, 32, 48})
+            for (int inverse = 0; inverse <= 1; ++inverse)
+                for (int specials = 0; specials <= 1; ++specials) {
+                    if (n >= 8192 && specials)
+                        continue;
+                    const std::vector<double> x = with_specials(2 * n, n + inverse, specials);
+                    double *a = placed(sa, x, offset), *b = placed(sb, x, offset);
+                    const double scale = inverse ? 1.0 : 1.0 / n;
+                    vk.dft(p, a, w, inverse, scale);
+                    tk.dft(p, b, w, inverse, scale);
+                    expect_same_bits(a, b, x.size(), "dft", n, offset);
+                }
+    }
+    for (int h : {2, 3, 4, 5, 8, 9, 15, 64, 500, 1024}) {
+        const double *r = dsp::fft::split(2 * h);
+        ASSERT_NE(r, nullptr);
+        for (size_t offset : {0, 16, 32, 48})
+            for (int specials = 0; specials <= 1; ++specials) {
+                const std::vector<double> x = with_specials(2 * h + 2, h, specials);
+                double *a = placed(sa, x, offset), *b = placed(sb, x, offset);
+                vk.real_forward(a, h, r, 0.25 / h);
+                tk.real_forward(b, h, r, 0.25 / h);
+                expect_same_bits(a, b, x.size(), "real_forward", h, offset);
+                vk.real_inverse(a, h, r);
+                tk.real_inverse(b, h, r);
+                expect_same_bits(a, b, x.size(), "real_inverse", h, offset);
+            }
+    }
+    for (int n : {0, 1, 2, 3, 7, 64, 1001}) {
+        const std::vector<double> c = with_specials(2 * n + 2, 5 * n + 1, true);
+        for (size_t offset : {0, 16, 32, 48}) {
+            const std::vector<double> x = with_specials(4 * n + 4, 3 * n, true);
+            double *a = placed(sa, x, offset), *b = placed(sb, x, offset);
+            vk.chirp_in(a, c.data(), n, 2 * n + 1);
+            tk.chirp_in(b, c.data(), n, 2 * n + 1);
+            vk.cmul(a, c.data(), n);
+            tk.cmul(b, c.data(), n);
+            vk.chirp_out(a, c.data(), n, 0.37);
+            tk.chirp_out(b, c.data(), n, 0.37);
+            vk.chirp_out(a, c.data(), n, 1.0);
+            tk.chirp_out(b, c.data(), n, 1.0);
+            expect_same_bits(a, b, x.size(), "chirp products", n, offset);
+            if (n > 0) {
+                std::vector<double> pa(n + 1, 7.0), pb(n + 1, 7.0);
+                vk.power(a, n, n / 3, n, 0.5, pa.data());
+                tk.power(b, n, n / 3, n, 0.5, pb.data());
+                expect_same_bits(pa.data(), pb.data(), pa.size(), "power", n, offset);
+            }
+        }
+    }
+}
+
+// The transforms give the same bits wherever the samples start: the vector forms line up with
+// the data but compute the same operations.
+TEST(Transform, ResultsDoNotDependOnTheDataAlignment)
+{
+    ASSERT_EQ(dsp_free_internal(), 0);
+    {
+        // Build the tables outside the offset hooks (their blocks must not be placed).
+        for (int n : {64, 1000, 1009, 4096, 3000, 1536, 4095})
+            for (int inverse = 0; inverse <= 1; ++inverse) {
+                Vec v = Vec::cplx(random_complex(n, 1));
+                ASSERT_EQ(dspi_dft(v.get(), inverse), 0);
+                Vec r = Vec::real(random_real(n, 1));
+                ASSERT_EQ(dspi_rdft(r.get()), 0);
+                ASSERT_EQ(dspi_irdft(r.get(), n % 2), 0);
+            }
+    }
+    for (int n : {64, 1000, 1009, 4096, 3000, 1536, 4095}) {
+        std::vector<std::vector<double>> first;
+        for (size_t offset : {0, 16, 32, 48}) {
+            std::vector<std::vector<double>> got;
+            {
+                OffsetAllocator place(offset);
+                for (int inverse = 0; inverse <= 1; ++inverse) {
+                    Vec v = Vec::cplx(random_complex(n, 2));
+                    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(v->data) % 64, offset);
+                    ASSERT_EQ(dspi_dft(v.get(), inverse), 0);
+                    got.push_back(v.values());
+                }
+                Vec r = Vec::real(random_real(n, 3));
+                ASSERT_EQ(dspi_rdft(r.get()), 0);
+                got.push_back(r.values());
+                ASSERT_EQ(dspi_irdft(r.get(), n % 2), 0);
+                got.push_back(r.values());
+            }
+            if (first.empty()) {
+                first = got;
+                continue;
+            }
+            for (size_t k = 0; k < got.size(); ++k) {
+                ASSERT_EQ(got[k].size(), first[k].size());
+                for (size_t i = 0; i < got[k].size(); ++i)
+                    ASSERT_TRUE(same_bits_or_both_nan(got[k][i], first[k][i]))
+                        << "n=" << n << " offset=" << offset << " transform " << k << " i=" << i;
+            }
+        }
+    }
 }

@@ -339,8 +339,18 @@ DSP_API int dspi_ptor(dsp_vector *v);
  * Output in natural order (bin 0 first). delta becomes 1/(N * delta), or DSP_HUGE when delta
  * is 0. A real vector given to a complex transform is first made complex. A one-sided spectrum
  * holds bins 0 ... floor(N/2) of a real signal's transform as floor(N/2) + 1 complex points.
- * Tables (twiddles, bit-reversal lists, chirps, cosines) are cached per length until
- * dsp_free_internal(); repeated transforms of one length make no heap calls. */
+ * Lengths whose prime factors are all 2, 3, 5, 7, 11 or 13 run mixed radix, other lengths by
+ * the chirp-z method over a DFT of M points, M the smallest of 2^a, 3 2^a and 5 2^a that is at
+ * least 2N - 2; real transforms of even N run the complex DFT of N/2 points. A transform leaves
+ * room for N complex points in its vector (M for chirp-z lengths).
+ * Caches, kept until dsp_free_internal(); repeated transforms of one length make no heap calls:
+ *  - a plan per complex length n used (a list searched linearly): its twiddles, at most 32 n
+ *    bytes and 1 KiB;
+ *  - a split table per even real length N: 4 N + 48 bytes;
+ *  - one work vector for the longest transform used: 16 (n + 4) bytes;
+ *  - the chirp-z slot of the last such length N and direction: 16 (N + M) bytes;
+ *  - the bit-reversal lists of dspi_bitrev / dspi_bitrev_scale (4 N bytes per length) and the
+ *    DCT slot of the last length (24 N bytes). */
 
 /* Complex FFT in place; N = points must be a power of two. inverse: 0 forward, else inverse.
  * A real vector becomes complex (except N = 1, where only delta changes).
@@ -355,8 +365,8 @@ DSP_API int dspi_rfft(dsp_vector *v);
  * Returns -1 when 2(P - 1) is not a power of two (after the spectrum was extended) or when
  * storage cannot be obtained. */
 DSP_API int dspi_irfft(dsp_vector *v);
-/* Transform of any length N (chirp-z for lengths that are not powers of two); inverse 0 or 1.
- * N <= 1 only changes delta. Returns -1 when storage cannot be obtained. */
+/* Transform of any length N; inverse 0 or 1. N <= 1 only changes delta. Returns -1 when storage
+ * or a table cannot be obtained (the vector unchanged when a table fails). */
 DSP_API int dspi_dft(dsp_vector *v, int inverse);
 /* Forward transform of a real vector of any length; the result is one-sided
  * (floor(N/2) + 1 complex points). Returns -1 (vector unchanged) for a complex vector. */

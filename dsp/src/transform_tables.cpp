@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <initializer_list>
+#include <limits>
 #include <new>
 
 #include "dsp_internal.h"
@@ -250,6 +251,31 @@ int streams_per_set(long long stride, int count)
     return most;
 }
 
+// Whether long double carries more digits than double (it does not on 32-bit ARM).
+constexpr bool kExtended =
+    std::numeric_limits<long double>::digits > std::numeric_limits<double>::digits;
+
+// cos and sin of (pi / 2) r / n, 0 <= r <= n / 2, within about half a unit in the last place of
+// a double: in long double where it is wider, else from the angle carried in two doubles.
+void quarter_cos_sin(long long r, long long n, long double *c, long double *s)
+{
+    if (kExtended) {
+        const long double phi =
+            kHalfPiL * static_cast<long double>(r) / static_cast<long double>(n);
+        *c = std::cos(phi);
+        *s = std::sin(phi);
+        return;
+    }
+    const double rd = static_cast<double>(r), nd = static_cast<double>(n);
+    const double a = rd / nd, e = std::fma(-a, nd, rd) / nd;           // a + e = r / n
+    const double ph = 1.5707963267948966, pl = 6.123233995736766e-17;  // pi / 2 = ph + pl
+    const double hi = ph * a, lo = std::fma(ph, a, -hi) + (pl * a + ph * e);
+    const double phi = hi + lo, dphi = lo - (phi - hi);
+    const double sp = std::sin(phi), cp = std::cos(phi);
+    *s = sp + cp * dphi;
+    *c = cp - sp * dphi;
+}
+
 }  // namespace
 
 void unit_root(long long q, long long n, double *c, double *s)
@@ -260,9 +286,8 @@ void unit_root(long long q, long long n, double *c, double *s)
     // 4q / n = quadrant + r / n: the angle is (quadrant + r / n) quarter turns.
     const long long quadrant = 4 * q / n, r = 4 * q % n;
     const bool low = 2 * r <= n;
-    const long double phi =
-        kHalfPiL * static_cast<long double>(low ? r : n - r) / static_cast<long double>(n);
-    long double cc = std::cos(phi), ss = std::sin(phi);
+    long double cc, ss;
+    quarter_cos_sin(low ? r : n - r, n, &cc, &ss);
     if (!low) {
         const long double t = cc;
         cc = ss;
@@ -340,7 +365,7 @@ void fill_roots(double *w, long long n)
     const long double cd = std::cos(step), sd = std::sin(step);
     long double c = 1, s = 0;
     for (long long q = 0; q <= octant && q < n; ++q) {
-        if (q % 64 == 0) {
+        if (q % 64 == 0 || !kExtended) {
             unit_root(q, n, w + 2 * q, w + 2 * q + 1);
             const long double a = step * static_cast<long double>(q);
             c = std::cos(a);

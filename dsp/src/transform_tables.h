@@ -33,7 +33,7 @@ int plan_radices(int n, int radices[kMaxPasses]);
 // to the longest; 64-byte aligned. Null when it cannot grow.
 [[nodiscard]] double *work(long long points);
 
-// The length M of the chirp-z method for n points: the cheapest smooth length >= 2n - 2 among
+// The length M of the chirp-z method for n points: the smallest length >= 2n - 2 among
 // 2^a, 3 2^a and 5 2^a; 0 when above 2^30.
 long long chirp_length(int n);
 

@@ -10,7 +10,9 @@ import numpy as np
 import scipy.fft
 import scipy.signal
 
-from rfpeer import Checker, Vec, call, dsp
+import ctypes
+
+from rfpeer import VEC_P, Checker, Vec, call, declare, dsp, ptr
 
 chk = Checker()
 rng = np.random.default_rng(2024)
@@ -21,8 +23,10 @@ def crandn(n):
     return rng.standard_normal(n) + 1j * rng.standard_normal(n)
 
 
-# Complex FFT and any-length DFT, both directions, with the spacing rule.
-for n in [1, 2, 4, 8, 64, 1024, 4096, 3, 5, 6, 7, 12, 100, 1000, 1001, 4095]:
+# Complex FFT and any-length DFT, both directions, with the spacing rule: powers of two, mixed
+# radix (every radix 2 ... 13), and lengths with a larger prime factor (chirp-z).
+for n in [1, 2, 4, 8, 64, 1024, 4096, 65536, 3, 5, 6, 7, 12, 100, 1000, 1001, 1536, 3000, 4095,
+          9 * 11 * 13, 20480, 17, 2 * 1009, 10007]:
     x = crandn(n)
     for inverse, want in ((0, np.fft.fft(x) / n), (1, np.fft.ifft(x) * n)):
         v = Vec(x, delta=0.25)
@@ -34,8 +38,9 @@ for n in [1, 2, 4, 8, 64, 1024, 4096, 3, 5, 6, 7, 12, 100, 1000, 1001, 4095]:
         call(dsp.dspi_fft, v, 0)
         chk.close("fft n=%d" % n, v.array(), np.fft.fft(x) / n, rtol=TOL)
 
-# Real input: one-sided spectra and their inverses.
-for n in [2, 4, 16, 1024, 3, 6, 7, 100, 1001]:
+# Real input: one-sided spectra and their inverses (even lengths through half-length DFTs,
+# mixed radix or chirp-z).
+for n in [2, 4, 16, 1024, 3, 6, 7, 100, 1000, 1001, 1536, 3000, 4096, 2 * 1009, 10007]:
     x = rng.standard_normal(n)
     v = Vec(x)
     chk.ok("rdft n=%d rc" % n, call(dsp.dspi_rdft, v) == 0)
@@ -50,6 +55,17 @@ for n in [2, 4, 16, 1024, 3, 6, 7, 100, 1001]:
         s = Vec(spectrum)
         chk.ok("irfft n=%d rc" % n, call(dsp.dspi_irfft, s) == 0)
         chk.close("irfft n=%d" % n, s.array(), np.fft.irfft(spectrum * n, n), rtol=TOL)
+
+# The power of a range of bins, wrapping past the last bin, against |numpy.fft.fft|^2.
+declare(dsp, "dspi_dft_power",
+        [VEC_P, ctypes.c_int, ctypes.c_int, ctypes.c_double, ctypes.POINTER(ctypes.c_double)])
+for n, start, count in [(8192, 8192 - 1654, 3309), (1000, 10, 500), (4095, 4000, 4095)]:
+    x = crandn(n)
+    v = Vec(x)
+    power = np.zeros(count)
+    chk.ok("dft_power n=%d rc" % n, dsp.dspi_dft_power(v.ref, start, count, 2.0, ptr(power)) == 0)
+    want = 2.0 * np.abs(np.roll(np.fft.fft(x) / n, -start)[:count]) ** 2
+    chk.close("dft_power n=%d" % n, power, want, rtol=TOL)
 
 # Reconstruction of the full spectrum.
 for n in [6, 7, 8]:

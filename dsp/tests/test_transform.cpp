@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -490,7 +491,9 @@ TEST(Transform, TablesHoldTheRootsToOneUlp)
         worst =
             std::max({worst, ulps(c->chirp[2 * k], w.real()), ulps(c->chirp[2 * k + 1], w.imag())});
     }
-    EXPECT_LE(worst, 1.0);
+    // Without a long double wider than double (32-bit ARM) the reference is off by up to an ulp
+    // itself.
+    EXPECT_LE(worst, std::numeric_limits<long double>::digits > 53 ? 1.0 : 2.0);
 }
 
 TEST(Transform, DftPowerEqualsThePowerOfTheSpectrumBitForBit)
@@ -588,8 +591,10 @@ TEST(Transform, DctMatchesDefinitionAndRoundTrips)
             EXPECT_DOUBLE_EQ(v->delta, 1.0 / (2 * n * 0.125));
             for (int k = 0; k < n; ++k) {
                 long double s = 0;
-                for (int i = 0; i < n; ++i)
-                    s += x[i] * std::cos(kPiL * k * (2 * i + 1) / (2.0L * n));
+                for (int i = 0; i < n; ++i)  // cos(2 pi k (2i + 1) / 4n), the angle reduced
+                    s +=
+                        x[i] * dsptest::root_ld(static_cast<long long>(k) * (2 * i + 1), 4LL * n, 1)
+                                   .real();
                 s /= n;
                 if (scaled)
                     s *= k == 0 ? 1.4142135623730951L : 2.0L;

@@ -1,6 +1,8 @@
 // Forward transforms of dsp against FFTW3 (FFTW_MEASURE plans, in place) and KissFFT (the
 // double-precision C++ template), complex and real, measured in one run. After the usual
-// Google Benchmark output a table gives the ratios time(dsp) / time(peer).
+// Google Benchmark output a table gives the ratios time(dsp) / time(peer), with the geometric
+// mean and the largest ratio to FFTW over the powers of two. dsp's vectors are the library's
+// own (malloc'd: 16 bytes off a 32-byte boundary at most lengths), FFTW's its aligned buffers.
 //
 // Transforms run repeatedly on their own output; the input is restored every 64 transforms
 // so that the values stay normal numbers (dsp's forward transform divides by N, the peers'
@@ -8,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +21,7 @@
 
 #include "bench_util.h"
 #include "dsp.h"
+#include "transform_tables.h"
 
 #if defined(HAVE_FFTW3)
 #include <fftw3.h>
@@ -29,7 +33,7 @@
 namespace {
 
 const int kPow2[] = {64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
-const int kAnyLength[] = {1000, 1536, 3000, 3072, 4095, 5120, 6144, 10007};
+const int kAnyLength[] = {1000, 1536, 3000, 4095, 10007};
 constexpr unsigned kRefill = 63;
 
 std::vector<double> random_doubles(size_t n)
@@ -103,14 +107,15 @@ void dsp_real(benchmark::State &state, int n, bool any_length)
     }
 }
 
-// Two complex FFTs of length m (forward and inverse): the yardstick of the chirp-z DFT.
-void dsp_two_ffts(benchmark::State &state, int m)
+// Two complex DFTs of length m (inverse and forward): the yardstick of the chirp-z DFT, whose
+// length m is the library's for n.
+void dsp_two_dfts(benchmark::State &state, int m)
 {
     const std::vector<double> x = random_doubles(2 * static_cast<size_t>(m));
     DspVec d(m, true, x);
     for (auto _ : state) {
-        dspi_fft(&d.v, 1);
-        dspi_fft(&d.v, 0);
+        dspi_dft(&d.v, 1);
+        dspi_dft(&d.v, 0);
         benchmark::DoNotOptimize(d.v.data);
     }
 }
@@ -194,12 +199,10 @@ std::string name(const char *kind, const char *lib, int n)
     return std::string(kind) + "/" + lib + "/" + std::to_string(n);
 }
 
-long long chirp_length(int n)
+// The chirp-z length of n, or 0 when n runs mixed radix.
+int chirp_length(int n)
 {
-    long long m = 4;
-    while (m < 2LL * n - 2)
-        m *= 2;
-    return m;
+    return dsp::fft::smooth(n) ? 0 : static_cast<int>(dsp::fft::chirp_length(n));
 }
 
 void print_table(const benchutil::TimesReporter &rep)
@@ -208,24 +211,35 @@ void print_table(const benchutil::TimesReporter &rep)
     using benchutil::ratio;
     std::printf("\nTime per forward transform (ns) and ratios time(dsp)/time(peer)\n");
     for (const char *kind : {"complex", "real"}) {
+        const bool complex = std::strcmp(kind, "complex") == 0;
         std::printf("\n%-7s %8s %10s %10s %10s %9s %9s", kind, "N", "dsp", "FFTW", "KissFFT",
                     "dsp/FFTW", "dsp/Kiss");
-        if (std::strcmp(kind, "complex") == 0)
-            std::printf(" %10s %9s", "2 FFTs(M)", "dsp/2FFT");
+        if (complex)
+            std::printf(" %10s %9s", "2 DFTs(M)", "dsp/2DFT");
         std::printf("\n");
         std::vector<int> lengths(std::begin(kPow2), std::end(kPow2));
         lengths.insert(lengths.end(), std::begin(kAnyLength), std::end(kAnyLength));
+        double log_sum = 0, most = 0;
+        int count = 0;
         for (int n : lengths) {
             const double d = t(name(kind, "dsp", n)), f = t(name(kind, "fftw", n)),
                          k = t(name(kind, "kiss", n));
             std::printf("%-7s %8d %10.0f %10.0f %10.0f %9.2f %9.2f", "", n, d, f, k, ratio(d, f),
                         ratio(d, k));
-            if (std::strcmp(kind, "complex") == 0 && (n & (n - 1)) != 0) {
-                const double two = t(name("two-ffts", "dsp", static_cast<int>(chirp_length(n))));
+            if (complex && chirp_length(n) > 0) {
+                const double two = t(name("two-dfts", "dsp", chirp_length(n)));
                 std::printf(" %10.0f %9.2f", two, ratio(d, two));
             }
             std::printf("\n");
+            if ((n & (n - 1)) == 0 && ratio(d, f) > 0) {
+                log_sum += std::log(ratio(d, f));
+                most = std::max(most, ratio(d, f));
+                ++count;
+            }
         }
+        if (count > 0)
+            std::printf("%-7s powers of two: geometric mean dsp/FFTW %.2f, largest %.2f\n", "",
+                        std::exp(log_sum / count), most);
     }
 }
 
@@ -241,12 +255,13 @@ int main(int argc, char **argv)
     for (int n : kAnyLength) {
         add(name("complex", "dsp", n), ours_complex, n, true);
         add(name("real", "dsp", n), dsp_real, n, true);
-        const int m = static_cast<int>(chirp_length(n));
-        if (std::find(chirp_lengths.begin(), chirp_lengths.end(), m) == chirp_lengths.end())
+        const int m = chirp_length(n);
+        if (m > 0 &&
+            std::find(chirp_lengths.begin(), chirp_lengths.end(), m) == chirp_lengths.end())
             chirp_lengths.push_back(m);
     }
     for (int m : chirp_lengths)
-        add(name("two-ffts", "dsp", m), dsp_two_ffts, m);
+        add(name("two-dfts", "dsp", m), dsp_two_dfts, m);
     std::vector<int> all(std::begin(kPow2), std::end(kPow2));
     all.insert(all.end(), std::begin(kAnyLength), std::end(kAnyLength));
     for (int n : all) {

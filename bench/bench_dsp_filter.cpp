@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__AVX2__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 #if defined(HAVE_FFTW3)
@@ -102,14 +102,15 @@ protected:
     }
 };
 
-#if defined(__AVX2__)
-// The same sums vectorised over outputs: 16 outputs per pass in four AVX accumulators.
+#if defined(__x86_64__)
+// The same sums vectorised over outputs: 16 outputs per pass in four AVX accumulators (compiled
+// for AVX2 whatever the build's instruction set, and run where the CPU has it).
 class SimdDirect : public DirectPeer {
 public:
     using DirectPeer::DirectPeer;
 
 protected:
-    void sums(double *y) const override
+    __attribute__((target("avx2"))) void sums(double *y) const override
     {
         const int m = static_cast<int>(h_.size());
         const double *e = ext_.data(), *h = h_.data();
@@ -460,9 +461,9 @@ int main(int argc, char **argv)
             PlainDirect p(random_values(m, 2));
             check_peer(p, m, "plain loop");
         }
-#if defined(__AVX2__)
-        benchmark::RegisterBenchmark(name("fir/simd", m).c_str(), bm_peer<SimdDirect>, m);
-        {
+#if defined(__x86_64__)
+        if (__builtin_cpu_supports("avx2")) {
+            benchmark::RegisterBenchmark(name("fir/simd", m).c_str(), bm_peer<SimdDirect>, m);
             SimdDirect p(random_values(m, 2));
             check_peer(p, m, "vectorised loop");
         }

@@ -49,6 +49,13 @@ DSP_FFT_INLINE P2<V> twiddled(P2<V> y, const double *t, int m)
     return {twiddle<I>(y.a, t + 4 * (m - 1)), twiddle<I>(y.b, t + 4 * (R - 1) + 4 * (m - 1))};
 }
 
+// Runs of at least this many points line their vectors up with the data.
+#if defined(RF_FFT_TUNING)
+static const int kAlignedRun = getenv("RF_FFT_RUN") ? atoi(getenv("RF_FFT_RUN")) : 16;
+#else
+constexpr int kAlignedRun = 16;
+#endif
+
 // One butterfly of a twiddled pass on V::lanes consecutive i: inputs c + is m, outputs o + os m.
 template <class K, class V, bool I>
 DSP_FFT_INLINE void butterfly(const double *c, double *o, long long is, long long os,
@@ -72,7 +79,8 @@ void pass_twiddled(const double *cc, double *ch, const Pass &p, const double *tw
     constexpr long long B = 4 * (R - 1);  // doubles per twiddle block
     const int l1 = p.l1, ido = p.ido;
     const long long is = 2LL * ido, os = 2LL * ido * l1;
-    const bool even = ido % 2 == 0;
+    // Short runs stay in the cache: pairs from i = 0 there, whatever the alignment.
+    const bool even = ido % 2 == 0 && ido >= kAlignedRun;
     const int odd = even ? (a & 1) : 0;  // pairs start at odd i
     const double *te = tw + p.tw, *to = tw + p.tw_odd;
     const double *tp = odd ? to : te;  // the pair from i: tp + B (i - odd) / 2
@@ -130,7 +138,7 @@ void pass_last(const double *cc, double *ch, const Pass &p, double s, int a)
     const long long os = 2LL * l1;
     auto at = [&](int k) DSP_FFT_LAMBDA { return cc + 2LL * R * k; };
     int k = 0;
-    if (l1 % 2 == 0 && (a & 1)) {
+    if (l1 % 2 == 0 && l1 >= kAlignedRun && (a & 1)) {
         last_group<K, V1, I, S>(at(0), ch, os, s);
         k = 1;
     }

@@ -57,6 +57,8 @@ struct FftKernels {
     // become Z[k] = (X[k] + conj X[h - k]) + conj(r_k) (X[k] - conj X[h - k]), k < h, whose
     // unscaled inverse DFT of h points is the 2h real samples.
     void (*real_inverse)(double *x, int h, const double *split);
+    // The element-wise products read one double past c[n - 1] (and the split passes one past
+    // their last root): their arrays end with padding.
     // x[i] *= c[i] for i < n, x[i] = 0 for n <= i < m.
     void (*chirp_in)(double *x, const double *c, int n, long long m);
     // x[i] *= c[i] for i < n.

@@ -578,10 +578,10 @@ const Chirp *chirp(int n, bool inverse)
         c.inverse = inv;
         return &c.view;
     }
-    c.n = 0;  // invalid until complete
-    c.chirp.points = n;
+    c.n = 0;                 // invalid until complete
+    c.chirp.points = n + 1;  // the kernels read a double past the last value they use
     c.chirp.complex = 1;
-    c.kernel.points = static_cast<int>(m);
+    c.kernel.points = static_cast<int>(m) + 1;
     c.kernel.complex = 1;
     if (dsp_alloc(&c.chirp) != 0 || dsp_alloc(&c.kernel) != 0)
         return nullptr;
@@ -594,7 +594,8 @@ const Chirp *chirp(int n, bool inverse)
         if (inverse)
             ch[2 * i + 1] = -ch[2 * i + 1];
     }
-    std::memset(k, 0, static_cast<size_t>(2 * m) * sizeof(double));
+    std::memset(k, 0, static_cast<size_t>(2 * m + 2) * sizeof(double));
+    ch[2LL * n] = ch[2LL * n + 1] = 0.0;
     k[0] = 1.0;
     for (long long i = 1; i < n; ++i) {
         k[2 * i] = k[2 * (m - i)] = ch[2 * i];

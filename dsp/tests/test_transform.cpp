@@ -657,15 +657,25 @@ TEST(Transform, RepeatedTransformsMakeNoHeapCalls)
     Vec d = Vec::cplx(random_complex(1000, 3));
     Vec k = Vec::real(random_real(300, 4));
     Vec h = Vec::real(random_real(77, 5));
+    Vec z = Vec::cplx(random_complex(1009, 6));   // chirp-z
+    Vec e = Vec::real(random_real(2 * 1009, 7));  // real, half length by chirp-z
+    Vec m = Vec::real(random_real(3000, 8));      // real, half length mixed radix
+    std::vector<double> power(500);
     auto pass = [&] {
         for (int inverse = 0; inverse <= 1; ++inverse) {
             ASSERT_EQ(dspi_fft(c.get(), inverse), 0);
             ASSERT_EQ(dspi_dft(d.get(), inverse), 0);  // alternating directions, one length
             ASSERT_EQ(dspi_dct(k.get(), inverse ? DSP_DCT_INVERSE : 0), 0);
+            ASSERT_EQ(dspi_dft(z.get(), inverse), 0);
         }
         ASSERT_EQ(dspi_rfft(r.get()), 0);
         ASSERT_EQ(dspi_irfft(r.get()), 0);
         ASSERT_EQ(dspi_hilbert(h.get()), 0);
+        for (Vec *v : {&e, &m}) {
+            ASSERT_EQ(dspi_rdft(v->get()), 0);
+            ASSERT_EQ(dspi_irdft(v->get(), 0), 0);
+        }
+        ASSERT_EQ(dspi_dft_power(c.get(), 1000, 500, 1.0, power.data()), 0);
     };
     pass();
     const int first = count.calls();
@@ -707,7 +717,7 @@ TEST(Transform, FailedCacheAllocationLeavesVectorAndCachesUsable)
     ASSERT_EQ(dsp_free_internal(), 0);
     {
         FailingAllocator fail;
-        for (int n : {64, 1000}) {
+        for (int n : {64, 1000, 1009}) {  // power of two, mixed radix, chirp-z
             // Storage obtained outside the failing hooks.
             dsp_vector v;
             dsp_init(&v);
@@ -722,14 +732,17 @@ TEST(Transform, FailedCacheAllocationLeavesVectorAndCachesUsable)
             EXPECT_EQ(v.delta, 1.0);
             dsp_destroy(&v);
         }
-        dsp_vector r;
-        dsp_init(&r);
-        std::vector<double> block(40, 2.0);
-        r.data = block.data();
-        r.points = 40;
-        EXPECT_EQ(dspi_dct(&r, 0), -1);
-        EXPECT_EQ(block, std::vector<double>(40, 2.0));
-        dsp_destroy(&r);
+        for (int n : {40, 64, 3000}) {  // the DCT; real transforms whose tables fail
+            dsp_vector r;
+            dsp_init(&r);
+            std::vector<double> block(n, 2.0);
+            r.data = block.data();
+            r.points = n;
+            EXPECT_EQ(n == 40 ? dspi_dct(&r, 0) : dspi_rdft(&r), -1) << n;
+            EXPECT_EQ(block, std::vector<double>(n, 2.0)) << n;
+            EXPECT_EQ(r.data, block.data());
+            dsp_destroy(&r);
+        }
     }
     // Nothing half-built was kept: the same call now succeeds with the same result.
     Vec v = Vec::cplx(x);
@@ -835,7 +848,8 @@ TEST(Transform, VectorKernelsMatchPortableTwins)
             }
     }
     for (int n : {0, 1, 2, 3, 7, 64, 1001}) {
-        const std::vector<double> c = with_specials(2 * n + 2, 5 * n + 1, true);
+        // One double past the last product's operand, as the kernels may read it.
+        const std::vector<double> c = with_specials(2 * n + 1, 5 * n + 1, true);
         for (size_t offset : {0, 16, 32, 48}) {
             const std::vector<double> x = with_specials(4 * n + 4, 3 * n, true);
             double *a = placed(sa, x, offset), *b = placed(sb, x, offset);

@@ -50,11 +50,7 @@ DSP_FFT_INLINE P2<V> twiddled(P2<V> y, const double *t, int m)
 }
 
 // Runs of at least this many points line their vectors up with the data.
-#if defined(RF_FFT_TUNING)
-static const int kAlignedRun = getenv("RF_FFT_RUN") ? atoi(getenv("RF_FFT_RUN")) : 16;
-#else
 constexpr int kAlignedRun = 16;
-#endif
 
 // One butterfly of a twiddled pass on V::lanes consecutive i: inputs c + is m, outputs o + os m.
 template <class K, class V, bool I>
@@ -85,6 +81,7 @@ void pass_twiddled(const double *cc, double *ch, const Pass &p, const double *tw
     const double *te = tw + p.tw, *to = tw + p.tw_odd;
     const double *tp = odd ? to : te;  // the pair from i: tp + B (i - odd) / 2
     const bool wide = p.wide != 0 && ido % 4 == 0;
+    const int pf = p.prefetch;
     for (int k = 0; k < l1; ++k) {
         const double *c = cc + 2LL * ido * R * k;
         double *o = ch + 2LL * ido * k;
@@ -99,8 +96,14 @@ void pass_twiddled(const double *cc, double *ch, const Pass &p, const double *tw
                     butterfly<K, V, I>(c + 2 * i, o + 2 * i, is, os, tp + B * ((i - odd) / 2));
                     i += 2;
                 }
-                for (; i + 4 <= ido; i += 4)
+                for (; i + 4 <= ido; i += 4) {
+                    if (pf > 0)
+                        for (int m = 0; m < R; ++m) {
+                            __builtin_prefetch(c + is * m + 2 * (i + pf));
+                            __builtin_prefetch(o + os * m + 2 * (i + pf), 1);
+                        }
                     butterfly<K, VQ, I>(c + 2 * i, o + 2 * i, is, os, tp + B * ((i - odd) / 2));
+                }
             }
         }
         if constexpr (V::lanes == 2)
@@ -148,8 +151,12 @@ void pass_last(const double *cc, double *ch, const Pass &p, double s, int a)
                 last_group<K, V, I, S>(at(k), ch + 2LL * k, os, s);
                 k += 2;
             }
-            for (; k + 4 <= l1; k += 4)
+            for (; k + 4 <= l1; k += 4) {
+                if (p.prefetch > 0)
+                    for (int m = 0; m < R; ++m)
+                        __builtin_prefetch(ch + os * m + 2LL * (k + p.prefetch), 1);
                 last_group<K, VQ, I, S>(at(k), ch + 2LL * k, os, s);
+            }
         }
     }
     if constexpr (V::lanes == 2)

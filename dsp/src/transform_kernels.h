@@ -24,6 +24,7 @@ struct Pass {
     int l1;
     int ido;
     int wide;      // the streams of the pass share sets of the L1 cache: whole lines at a time
+    int prefetch;  // wide passes beyond the L1 cache: points ahead to fetch each stream, or 0
     long long tw;  // offsets of the pass's two twiddle streams in the plan's, in doubles
     long long tw_odd;
 };
@@ -48,10 +49,11 @@ struct FftKernels {
     // it is 1. work holds p->work complex points, 64-byte aligned; x and work do not overlap.
     // Any alignment of x to 16 bytes is a fast path: the passes line their vectors up with it.
     void (*dft)(const fft::Plan *p, double *x, double *work, int inverse, double scale);
-    // Real forward split: x holds the unscaled complex DFT Z of h = p->n points of the real
-    // sequence seen as h complex ones, and room for h + 1; it receives the bins X[0 ... h] of
-    // the 2h real points times a * 2 (a = 0.5 / (2h) gives the library's 1/N):
-    // X[k] = a ((Z[k] + conj Z[h - k]) + r_k (Z[k] - conj Z[h - k])).
+    // Real forward split: x holds the unscaled complex DFT Z of the 2h real samples seen as h
+    // complex ones, with room for h + 1 points; it receives the bins X[0 ... h],
+    // X[k] = a ((Z[k] + conj Z[h - k]) + r_k (Z[k] - conj Z[h - k])) (Z[h] = Z[0]), the
+    // imaginary parts of X[0] and X[h] 0; a = 0.5 / (2h) gives the library's 1/N. split is the
+    // table of r_k (see fft::split).
     void (*real_forward)(double *x, int h, const double *split, double a);
     // Real inverse split: the bins X[0 ... h] at x (imaginary parts of X[0] and X[h] ignored)
     // become Z[k] = (X[k] + conj X[h - k]) + conj(r_k) (X[k] - conj X[h - k]), k < h, whose

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 #include <new>
@@ -185,7 +184,7 @@ constexpr int kPow2Plans[17][6] = {
     {8, 8, 8},
     {8, 8, 16},
     {8, 8, 32},
-    {4, 32, 32},
+    {8, 8, 8, 8},
     {8, 8, 8, 16},
     {8, 8, 8, 32},
     {8, 16, 8, 32},
@@ -194,34 +193,6 @@ constexpr int kPow2Plans[17][6] = {
 
 int pow2_radices(int a, int *r)
 {
-#if defined(RF_FFT_TUNING)
-    if (const char *e = std::getenv("RF_FFT_R")) {  // TUNING ONLY: "a:r,r,r;a:r,r"
-        const char *p = e;
-        while (*p) {
-            int aa = std::atoi(p);
-            const char *c = std::strchr(p, ':');
-            if (!c)
-                break;
-            const char *end = std::strchr(c, ';');
-            if (aa == a) {
-                int count = 0;
-                const char *q = c + 1;
-                while (q && (!end || q < end) && *q) {
-                    r[count++] = std::atoi(q);
-                    q = std::strchr(q, ',');
-                    if (q && (!end || q < end))
-                        ++q;
-                    else
-                        break;
-                }
-                return count;
-            }
-            if (!end)
-                break;
-            p = end + 1;
-        }
-    }
-#endif
     int count = 0;
     if (a < 17) {
         for (int q : kPow2Plans[a])
@@ -442,16 +413,15 @@ const Plan *plan(int n)
     for (int q = 0; q < np; ++q) {
         const int r = radices[q];
         const long long ido = n / (l1 * r);
-        // The strided side of a pass: its outputs n / r apart (and its inputs for l1 = 1).
-#if defined(RF_FFT_TUNING)
-        const int ways = std::getenv("RF_FFT_WAYS") ? std::atoi(std::getenv("RF_FFT_WAYS")) : 4;
-#else
-        const int ways = 4;
-#endif
-        const int wide = streams_per_set(16LL * n / r, r) > ways ? 1 : 0;
+        // The strided side of a pass, its outputs n / r apart (and its inputs for l1 = 1), goes
+        // whole lines at a time when more than 4 of its streams share a set of the L1 cache;
+        // from 2048 points such passes also fetch their lines 8 points ahead (measured).
+        const int wide = streams_per_set(16LL * n / r, r) > 4 ? 1 : 0;
+        const int prefetch = wide && n >= 2048 && r <= 16 ? 8 : 0;
         const long long odd =
             ido % 2 == 0 && ido > 1 ? doubles + pass_doubles(r, ido) / 2 : doubles;
-        head.pass[q] = {r, static_cast<int>(l1), static_cast<int>(ido), wide, doubles, odd};
+        head.pass[q] = {r,  static_cast<int>(l1), static_cast<int>(ido), wide, prefetch, doubles,
+                        odd};
         doubles += pass_doubles(r, ido);
         l1 *= r;
     }

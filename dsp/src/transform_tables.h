@@ -25,7 +25,8 @@ int plan_radices(int n, int radices[kMaxPasses]);
 // 16 n bytes of twiddles each); null when its storage cannot be obtained.
 [[nodiscard]] const Plan *plan(int n);
 
-// The real split table of N = 2h >= 4 points (cached per N, 8 (h / 2 + 3) bytes); null when its
+// The real split table of N = 2h >= 4 points: r_k = -j e^(-2 pi j k / N) as (cos, sin) for
+// k = 0 ... h / 2, then two of padding (cached per N, 16 (h / 2 + 3) bytes); null when its
 // storage cannot be obtained.
 [[nodiscard]] const double *split(int n_real);
 

@@ -342,7 +342,7 @@ DSP_API int dspi_ptor(dsp_vector *v);
  * Lengths whose prime factors are all 2, 3, 5, 7, 11 or 13 run mixed radix, other lengths by
  * the chirp-z method over a DFT of M points, M the smallest of 2^a, 3 2^a and 5 2^a that is at
  * least 2N - 2; real transforms of even N run the complex DFT of N/2 points. A transform leaves
- * room for N complex points in its vector (M for chirp-z lengths).
+ * room for N complex points in its vector (M when the chirp-z method runs and M is more).
  * Caches, kept until dsp_free_internal(); repeated transforms of one length make no heap calls:
  *  - a plan per complex length n used (a list searched linearly): its twiddles, at most 32 n
  *    bytes and 1 KiB;

@@ -24,6 +24,10 @@ using SpreadIndex = __m256i;
 constexpr int W = 4;
 inline VD zero() { return _mm256_setzero_pd(); }
 inline VD set1(double x) { return _mm256_set1_pd(x); }
+// Clears the upper register halves before the scalar code that follows a vector loop (a tail
+// call to the twin gets no vzeroupper from the compiler; the SSE code of the library would then
+// pay for the dirty state).
+inline void vector_done() { _mm256_zeroupper(); }
 inline VD load(const double *p) { return _mm256_loadu_pd(p); }
 inline void store(double *p, VD v) { _mm256_storeu_pd(p, v); }
 inline VD add(VD a, VD b) { return _mm256_add_pd(a, b); }
@@ -71,6 +75,7 @@ using VD = __m128d;
 constexpr int W = 2;
 inline VD zero() { return _mm_setzero_pd(); }
 inline VD set1(double x) { return _mm_set1_pd(x); }
+inline void vector_done() {}
 inline VD load(const double *p) { return _mm_loadu_pd(p); }
 inline void store(double *p, VD v) { _mm_storeu_pd(p, v); }
 inline VD add(VD a, VD b) { return _mm_add_pd(a, b); }
@@ -142,6 +147,7 @@ void fir_kept_simd(const double *even, const double *odd, const double *h, int m
     // Eight registers of sums cover the latency of the additions.
     long long c = kept_passes<8>(even, odd, h, m, first, y, 0, count);
     c = kept_passes<1>(even, odd, h, m, first, y, c, count);
+    vector_done();
     // first + 2c keeps the parity of first: the tail reads the same streams.
     fir_kept_scalar(even, odd, h, m, first + 2 * c, y + c, count - c);
 }
@@ -226,6 +232,7 @@ void dot_taps_simd(const double *const *taps, const double *const *diffs, const 
         else
             dot_group<false>(taps + n, nullptr, nullptr, x, start + n, k, y + n);
     }
+    vector_done();
     dot_taps_scalar(taps + n, diffs != nullptr ? diffs + n : nullptr,
                     frac != nullptr ? frac + n : nullptr, x, start + n, k, y + n, count - n);
 }
@@ -291,6 +298,7 @@ void cycle_taps_simd(const double *taps, const long long *off, int e, long long 
                      const double *x, double *y, long long reps, double *work)
 {
     if (e % W != 0) {
+        vector_done();
         cycle_taps_scalar(taps, off, e, step, k, x, y, reps, work);
         return;
     }

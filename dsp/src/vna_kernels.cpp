@@ -150,6 +150,10 @@ void correct2_point(const TwoPortArrays &a, int i)
 using VD = __m256d;
 constexpr int W = 4;
 inline VD set1(double x) { return _mm256_set1_pd(x); }
+// Clears the upper register halves before the scalar code that follows a vector loop (a tail
+// call to the twin gets no vzeroupper from the compiler; the SSE code of the library would then
+// pay for the dirty state).
+inline void vector_done() { _mm256_zeroupper(); }
 inline VD add(VD a, VD b) { return _mm256_add_pd(a, b); }
 inline VD sub(VD a, VD b) { return _mm256_sub_pd(a, b); }
 inline VD mul(VD a, VD b) { return _mm256_mul_pd(a, b); }
@@ -196,6 +200,7 @@ inline void store(dsp_complex *p, CV z)
 using VD = __m128d;
 constexpr int W = 2;
 inline VD set1(double x) { return _mm_set1_pd(x); }
+inline void vector_done() {}
 inline VD add(VD a, VD b) { return _mm_add_pd(a, b); }
 inline VD sub(VD a, VD b) { return _mm_sub_pd(a, b); }
 inline VD mul(VD a, VD b) { return _mm_mul_pd(a, b); }
@@ -309,6 +314,7 @@ void correct1_simd(const dsp_complex *e00, const dsp_complex *es, const dsp_comp
         const CV d = csub(load(m + i), load(e00 + i));
         store(out + i, cdiv(d, cadd(cmul(d, load(es + i)), load(er + i))));
     }
+    vector_done();
     correct1_scalar(e00, es, er, m, out, i, end);
 }
 
@@ -393,8 +399,11 @@ void correct2_simd(const TwoPortArrays &a, int start, int end)
 {
     int i = start;
     for (; i < end && end - i >= W; i += W)
-        if (!correct2_block(a, i))
+        if (!correct2_block(a, i)) {
+            vector_done();
             correct2_scalar(a, i, i + W);
+        }
+    vector_done();
     correct2_scalar(a, i, end);
 }
 

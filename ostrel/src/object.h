@@ -139,6 +139,11 @@ public:
     virtual int rfft(bool keepLast);
     virtual int ifft();
     virtual int irfft(bool run);
+    // The forward transform of a complex vector (as fft()) that keeps only the power of count
+    // bins from bin start on, wrapping past the last: power[i] = |X[(start + i) mod N]|^2 *
+    // scale (dspi_dft_power). The samples are left as the transform's work. -1 for a real
+    // vector or when dsp fails.
+    int fftPower(int start, int count, double scale, double *power);
 
     // Size and kind
     void resize(int n, bool complex, bool force = false);

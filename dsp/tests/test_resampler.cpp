@@ -426,6 +426,12 @@ TEST(MultiRsmp, StagesGiveTheBitsOfThePlainOrder)
                 const int room = static_cast<int>(size / ratio) + 4 - (b % 3);  // some short
                 got->points = room;
                 want->points = room;
+                if (b % 4 == 3) {
+                    // Another prototype through the same phase-table cache in between.
+                    Vec other;
+                    other->points = 64;
+                    ASSERT_EQ(dspd_rsmp2(in.get(), other.get(), 1, 0, 0.8, nullptr), 0);
+                }
                 ASSERT_EQ(dsph_rsmp(in.get(), got.get(), nullptr, &fast.coef, &fast.state), 0);
                 ASSERT_EQ(reference_rsmp(in.get(), want.get(), &plain.coef, &plain.state), 0);
                 ASSERT_TRUE(same_bits(got.get(), want.get()))

@@ -912,8 +912,10 @@ bool shares_data(const dsp_vector *a, const dsp_vector *b)
         double *o = e + even_len;
         const double *hist = fir_state->data + part;
         const double *blk = x->data + part;
-        for (long long q = 0; q < hl; ++q)
-            ((q & 1) != 0 ? o : e)[q >> 1] = hist[q * w];
+        for (long long q = 0; q < hl; ++q) {
+            double *to = (q & 1) != 0 ? o : e;
+            to[q >> 1] = hist[q * w];
+        }
         // Block sample j is X[hl + j]: the even samples of X from one parity of j, the odd
         // ones from the other.
         double *to_even = e + (hl + 1) / 2;

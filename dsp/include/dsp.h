@@ -865,7 +865,8 @@ DSP_API int dsph_rsmp_state_reset(const dsph_rsmp_coef *coef, dsph_rsmp_state *s
 DSP_API int dsph_rsmp_state_destroy(dsph_rsmp_state *state);
 /* Resamples one block. out->points on entry is the most outputs wanted (give at least
  * in->points / R + 2; input beyond what the capacity takes is lost). work: scratch vector
- * (NULL: a temporary one). state NULL: fresh zero memory for this block, nothing dropped.
+ * (NULL: a temporary one, also when work is in or out). state NULL: fresh zero memory for
+ * this block, nothing dropped.
  * -1 for a null in, out or coef, storage failure, or a failing filter step. */
 DSP_API int dsph_rsmp(const dsp_vector *in, dsp_vector *out, dsp_vector *work,
                       const dsph_rsmp_coef *coef, dsph_rsmp_state *state);

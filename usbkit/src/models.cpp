@@ -71,13 +71,13 @@ void Fx2Model::write_cpucs(Bus &bus, uint8_t value)
     if (hold) {
         running_ = Fx2Program::None;
         fresh_.reset();
-        events_.push_back({true, Fx2Program::None});
+        events_.push({true, Fx2Program::None});
         return;
     }
     if (fresh_.any())
         loaded_ = loader_was_downloaded() ? Fx2Program::Loader : Fx2Program::Firmware;
     running_ = loaded_;
-    events_.push_back({false, running_});
+    events_.push({false, running_});
     if (running_ == Fx2Program::Firmware) {
         successor_ = options_.successor ? options_.successor() : std::make_shared<BoardModel>();
         bus.replace(successor_, options_.renumerate_delay);
@@ -155,7 +155,7 @@ Fx2Program Fx2Model::running() const
 std::vector<Fx2Model::CpuEvent> Fx2Model::cpu_events() const
 {
     std::lock_guard<std::mutex> lock(m_);
-    return events_;
+    return events_.items();
 }
 
 uint32_t Fx2Model::dropped_bytes() const
@@ -218,7 +218,7 @@ Status BoardModel::bulk(Bus &, uint8_t ep, uint8_t *data, uint32_t length, uint3
         if (length == 8) {
             uint32_t a = le32(data), v = le32(data + 4);
             registers_[a] = v;
-            writes_.emplace_back(a, v);
+            writes_.push({a, v});
             if (a == 0x5C && v == 4 && jammed_ && recoveries_needed_ > 0 &&
                 --recoveries_needed_ == 0)
                 jammed_ = false;
@@ -226,7 +226,7 @@ Status BoardModel::bulk(Bus &, uint8_t ep, uint8_t *data, uint32_t length, uint3
             read_pending_ = true;
             read_address_ = le32(data);
         } else if (length % 4 == 0) {
-            blocks_.emplace_back(data, data + length);
+            blocks_.push(std::vector<uint8_t>(data, data + length));
         } else {
             return kStall;
         }
@@ -271,7 +271,7 @@ Status BoardModel::clear_halt(uint8_t ep)
 {
     std::lock_guard<std::mutex> lock(m_);
     stalled_.erase(ep);
-    cleared_.push_back(ep);
+    cleared_.push(ep);
     return kSuccess;
 }
 
@@ -291,13 +291,13 @@ void BoardModel::set_reg(uint32_t address, uint32_t value)
 std::vector<std::pair<uint32_t, uint32_t>> BoardModel::register_writes() const
 {
     std::lock_guard<std::mutex> lock(m_);
-    return writes_;
+    return writes_.items();
 }
 
 std::vector<std::vector<uint8_t>> BoardModel::block_writes() const
 {
     std::lock_guard<std::mutex> lock(m_);
-    return blocks_;
+    return blocks_.items();
 }
 
 void BoardModel::push_fifo(const std::vector<uint32_t> &words)
@@ -332,7 +332,7 @@ void BoardModel::stall(uint8_t endpoint)
 std::vector<uint8_t> BoardModel::cleared_halts() const
 {
     std::lock_guard<std::mutex> lock(m_);
-    return cleared_;
+    return cleared_.items();
 }
 
 }  // namespace usbkit::sim

@@ -230,7 +230,7 @@ OSTREL_API void purgeCurveFitResources(void);
  * out and mirrorOut hold 2 x count doubles (re, im interleaved) when complex is set, else
  * count doubles: the first count doubles of the signal's samples.
  * Writes nothing when out is NULL, count <= 0, 2 x count overflows an int, or sampleRate is
- * not a finite number above 0. */
+ * not a finite number above 0 or so small that sampleRate / 1000 is 0 (below about 2.5e-321). */
 OSTREL_API void genSimSignal(double *out, double signalFrequency, double sampleRate,
                              bool complex, int count, double amplitude, bool inverted,
                              double mixFrequency, double *mirrorOut, int burstLength);

@@ -194,14 +194,21 @@ Status BoardModel::fifo_read(uint8_t *data, uint32_t length, uint32_t *done)
 {
     if (jammed_)
         return kTimeout;
-    for (uint32_t i = 0; i < length; ++i) {
-        if (fifo_.empty()) {
-            uint8_t w[4];
-            put_le32(w, counter_++);
-            fifo_.insert(fifo_.end(), w, w + 4);
-        }
+    uint32_t i = 0;
+    for (; i < length && !fifo_.empty(); ++i) {
         data[i] = fifo_.front();
         fifo_.pop_front();
+    }
+    // Then the counter, whole words straight into the buffer; the rest of a word cut by the
+    // end of the read waits for the next one.
+    for (; i + 4 <= length; i += 4)
+        put_le32(data + i, counter_++);
+    if (i < length) {
+        uint8_t w[4];
+        put_le32(w, counter_++);
+        const uint32_t n = length - i;
+        std::copy(w, w + n, data + i);
+        fifo_.insert(fifo_.end(), w + n, w + 4);
     }
     *done = length;
     return kSuccess;

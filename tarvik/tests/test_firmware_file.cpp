@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -262,8 +263,7 @@ TEST(FirmwareFile, BesideTheProgram)
         SCOPED_TRACE(c.what);
         TempDir dir;
         const std::string program = dir / "analyzer";
-        write_file(program, read_text(TARVIK_FW_PROBE));
-        ASSERT_EQ(chmod(program.c_str(), 0700), 0);
+        std::filesystem::copy_file(TARVIK_FW_PROBE, program);
         make(c.kind, dir / "fw.hex", valid);
         // `timeout` ends a probe that hangs; its output then lacks the result.
         const std::string command = "cd / && unset RF_FIRMWARE && timeout 20 '" + program +

@@ -404,6 +404,21 @@ bool looksBinary(const std::uint8_t *bytes, std::size_t size)
 
 enum class TextKind { Dsp, Columns, TwoBare };
 
+bool isFrequencyColumn(const std::string &n)
+{
+    return n == "frequency_hz" || n == "frequency" || n == "freq_hz" || n == "freq" || n == "f";
+}
+bool isTimeColumn(const std::string &n) { return n == "time_s" || n == "time" || n == "t"; }
+bool isReColumn(const std::string &n) { return n == "re" || n == "real" || n == "i"; }
+bool isImColumn(const std::string &n) { return n == "im" || n == "imag" || n == "q"; }
+
+bool knownColumn(const std::string &name)
+{
+    const std::string n = lower(name);
+    return isFrequencyColumn(n) || isTimeColumn(n) || isReColumn(n) || isImColumn(n) ||
+           n == "value" || n == "level_db" || n == "db" || n == "power" || n == "magnitude";
+}
+
 // Which reader a text file needs: "#" lines and bare numbers go to the dsp text reader, a
 // header line or separators to the column reader; bare lines of exactly two numbers each are
 // ambiguous (re im, or x y?) and are refused unless the caller says --from csv.
@@ -420,9 +435,15 @@ TextKind classifyText(const std::uint8_t *bytes, std::size_t size)
                 return TextKind::Dsp;
             if (separatorOf(line) != ' ')
                 return TextKind::Columns;
-            for (const std::string &t : splitFields(line, ' '))
-                if (!isNumber(t))
-                    return TextKind::Columns;
+            // A blank-separated header only of column names the reader knows: other words
+            // are malformed dsp text.
+            bool names = true, numbers = true;
+            for (const std::string &t : splitFields(line, ' ')) {
+                numbers = numbers && isNumber(t);
+                names = names && knownColumn(t);
+            }
+            if (!numbers)
+                return names ? TextKind::Columns : TextKind::Dsp;
             first = false;
         }
         if (splitFields(line, ' ').size() != 2)
@@ -459,15 +480,14 @@ std::vector<Signal> parseColumns(const std::string &name, const std::uint8_t *by
         std::vector<int> values;
         for (int c = 0; c < ncol; ++c) {
             const std::string n = lower(head[c]);
-            if (n == "frequency_hz" || n == "frequency" || n == "freq_hz" || n == "freq" ||
-                n == "f") {
+            if (isFrequencyColumn(n)) {
                 xcol = c;
                 xIsFrequency = true;
-            } else if (n == "time_s" || n == "time" || n == "t") {
+            } else if (isTimeColumn(n)) {
                 xcol = c;
-            } else if (n == "re" || n == "real" || n == "i") {
+            } else if (isReColumn(n)) {
                 recol = c;
-            } else if (n == "im" || n == "imag" || n == "q") {
+            } else if (isImColumn(n)) {
                 imcol = c;
             } else {
                 values.push_back(c);

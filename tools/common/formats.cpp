@@ -63,11 +63,11 @@ bool isRaw(Form f)
 
 // ---- values ------------------------------------------------------------------------------------
 
-// How the stored numbers of a binary form become samples: value = (raw - offset) * scale.
+// How the stored numbers of a binary form become samples: value = (raw - offset) / divisor.
 struct Layout {
     Encoding encoding = Encoding::F64;
     bool bigEndian = false;
-    double scale = 1.0, offset = 0.0;
+    double divisor = 1.0, offset = 0.0;
 };
 
 std::size_t sizeOf(Encoding e)
@@ -90,11 +90,11 @@ Layout iqLayout(Encoding e, bool bigEndian = false)
 {
     Layout L{e, bigEndian, 1.0, 0.0};
     if (e == Encoding::S16)
-        L.scale = 1.0 / 32768.0;
+        L.divisor = 32768.0;
     else if (e == Encoding::U8)
-        L = {e, false, 1.0 / 127.5, 127.5};
+        L = {e, false, 127.5, 127.5};
     else if (e == Encoding::S8)
-        L.scale = 1.0 / 128.0;
+        L.divisor = 128.0;
     return L;
 }
 
@@ -147,14 +147,14 @@ double readValue(const std::uint8_t *p, const Layout &L)
         raw = static_cast<std::int8_t>(b[0]);
         break;
     }
-    return (raw - L.offset) * L.scale;
+    return (raw - L.offset) / L.divisor;
 }
 
 // An integer code of x for the inverse scaling, rounded to nearest and saturated to [lo, hi];
 // not-a-number stores the code of 0.
 long saturated(double x, const Layout &L, int lo, int hi)
 {
-    const double code = std::isnan(x) ? L.offset : x / L.scale + L.offset;
+    const double code = std::isnan(x) ? L.offset : x * L.divisor + L.offset;
     if (code <= lo)
         return lo;
     if (code >= hi)
@@ -806,6 +806,8 @@ std::vector<std::uint8_t> encodeWav(const Signal &s, Encoding e)
         e = Encoding::F32;
     if (e != Encoding::F32 && e != Encoding::S16)
         throw Error("wav: 16-bit PCM or 32-bit float only");
+    if (!s.hasRate)
+        throw Error("wav: the sample rate is unknown (give --rate)");
     const double rate = std::round(s.rate());
     if (!(rate >= 1.0 && rate <= 4294967295.0))
         throw Error("wav: the sample rate " + std::to_string(s.rate()) +
@@ -1311,8 +1313,31 @@ void writeFileAtomically(const std::string &path, const std::vector<std::uint8_t
     }
 }
 
+namespace {
+
+void writeSignalsNamed(const std::string &path, const std::vector<const Signal *> &signals,
+                       const Format &format);
+
+}  // namespace
+
 void writeSignals(const std::string &path, const std::vector<const Signal *> &signals,
                   const Format &format)
+{
+    try {
+        writeSignalsNamed(path, signals, format);
+    } catch (const Error &e) {
+        // Errors of the atomic write already name the file; an encoder's say what failed.
+        const std::string m = e.what();
+        if (m.find(path) != std::string::npos)
+            throw;
+        throw Error((path == "-" ? std::string("standard output") : path) + ": " + m);
+    }
+}
+
+namespace {
+
+void writeSignalsNamed(const std::string &path, const std::vector<const Signal *> &signals,
+                       const Format &format)
 {
     const Form form = format.form;
     if (form == Form::Dsp || form == Form::DspText || form == Form::Summary) {
@@ -1340,6 +1365,8 @@ void writeSignals(const std::string &path, const std::vector<const Signal *> &si
     writeFileAtomically(base + ".sigmf-data", encode(s, format));
     writeFileAtomically(base + ".sigmf-meta", std::vector<std::uint8_t>(meta.begin(), meta.end()));
 }
+
+}  // namespace
 
 void writeSignal(const std::string &path, const Signal &signal, const Format &format)
 {

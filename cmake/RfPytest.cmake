@@ -15,13 +15,15 @@ if(RF_PYTHON AND NOT DEFINED RF_PYTEST)
   endif()
 endif()
 
-# rf_add_pytest(<test> <script> <lib> [ENV <var=value>...]): runs pytest on script as the test
-# <test>, labelled lib and pytest, with the environment of rf_pytest_properties.
+# rf_add_pytest(<test> <script> <lib> [PROGRAMS_ONLY] [ENV <var=value>...]): runs pytest on
+# script as the test <test>, labelled lib and pytest, with the environment of
+# rf_pytest_properties. PROGRAMS_ONLY: the script loads no library into the interpreter, it only
+# runs the project's programs, so it runs in the sanitizer builds too (on instrumented programs).
 function(rf_add_pytest test script lib)
-  if(NOT RF_PYTHON OR NOT RF_PYTEST OR RF_SANITIZE OR RF_TSAN)
+  cmake_parse_arguments(ARG "PROGRAMS_ONLY" "" "ENV" ${ARGN})
+  if(NOT RF_PYTHON OR NOT RF_PYTEST OR ((RF_SANITIZE OR RF_TSAN) AND NOT ARG_PROGRAMS_ONLY))
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "ENV" ${ARGN})
   add_test(NAME ${test} COMMAND ${RF_PYTHON} -m pytest -q -p no:cacheprovider ${script})
   rf_pytest_properties(${test} ${lib} ${ARG_ENV})
 endfunction()

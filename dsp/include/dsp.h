@@ -717,6 +717,11 @@ DSP_API int dspc_cexp(dsp_vector *v, double freq, double phase);
 #define DSP_RAND_EXPONENTIAL 2
 #define DSP_RAND_LAPLACE     3
 DSP_API int dspc_rand(dsp_vector *v, int type);
+/* Seeds the shared 15-bit source behind dspc_rand and dspi_shuffle with seed (any value) and
+ * drops the held second value of the polar method, so that what those calls draw afterwards
+ * depends on seed alone. Without a call the source is seeded from the tick count on its first
+ * use, once per process. Returns 0. */
+DSP_API int dsp_srand(unsigned int seed);
 /* FIR impulse response of v's length N (computed real; a complex v gets imaginary parts 0).
  * fc, f0 and B are in cycles per sample, x = 2 pi fc distance; taps sit at distances
  * 1 ... N/2 from the centre tap (odd N) or at half-sample distances (even N). Types:

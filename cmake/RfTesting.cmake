@@ -67,3 +67,29 @@ function(rf_peer_test_properties test lib)
     ENVIRONMENT "RF_LIBDIR=${CMAKE_LIBRARY_OUTPUT_DIRECTORY};PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/peer;PYTHONDONTWRITEBYTECODE=1")
   rf_python_test_environment(${test})
 endfunction()
+
+# pytest suites, beside the cross-checks: rf_add_pytest(<test> <script> <lib> [ENV <var=value>...])
+# runs pytest on script as the test <test>, labelled lib and pytest, with the cross-checks'
+# environment (and the sanitizer runtimes) plus the variables given. Not registered in the
+# ThreadSanitizer build or without python3-pytest.
+if(RF_PYTHON AND NOT DEFINED RF_PYTEST)
+  execute_process(COMMAND ${RF_PYTHON} -c "import pytest" RESULT_VARIABLE rc OUTPUT_QUIET
+                  ERROR_QUIET)
+  if(rc EQUAL 0)
+    set(RF_PYTEST ON CACHE INTERNAL "python3-pytest is available")
+  else()
+    set(RF_PYTEST OFF CACHE INTERNAL "python3-pytest is available")
+    message(STATUS "python3-pytest not found: the pytest suites are not registered")
+  endif()
+endif()
+
+function(rf_add_pytest test script lib)
+  cmake_parse_arguments(ARG "" "" "ENV" ${ARGN})
+  if(NOT RF_PYTHON OR NOT RF_PYTEST OR RF_TSAN)
+    return()
+  endif()
+  add_test(NAME ${test} COMMAND ${RF_PYTHON} -m pytest -q -p no:cacheprovider ${script})
+  set_tests_properties(${test} PROPERTIES LABELS "${lib};pytest"
+    ENVIRONMENT "RF_LIBDIR=${CMAKE_LIBRARY_OUTPUT_DIRECTORY};PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/peer;PYTHONDONTWRITEBYTECODE=1;${ARG_ENV}")
+  rf_python_test_environment(${test})
+endfunction()

@@ -120,8 +120,9 @@ for law, cplx, mean, std in (("uniform", False, 0.0, 2 / np.sqrt(3)), ("gauss", 
                              ("exponential", False, 2.0, 2.0), ("laplace", False, 0.0,
                                                                 2 * np.sqrt(2))):
     extra = ["--complex"] if cplx else []
-    rc, out, err = run("generate", "noise", "--dist", law, "-a", 2, "-n", 20000, "-t", "text",
-                       *extra)
+    # Seeded, so the statistics below are those of one fixed draw and cannot fail by chance.
+    rc, out, err = run("generate", "noise", "--dist", law, "-a", 2, "-n", 20000, "--seed", 7,
+                       "-t", "text", *extra)
     (head, got), = parse_text(out)
     ok("generate noise %s%s: amplitude-scaled law" % (law, " complex" if cplx else ""),
        rc == 0 and got.size == 20000 and np.iscomplexobj(got) == cplx and

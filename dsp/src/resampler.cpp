@@ -228,9 +228,9 @@ inline bool next_position(double &t, long long &step, double ratio)
 }
 
 // Finds the cycle of positions from t0 (the first output's) and tabulates its taps; leaves
-// period 0 when the positions do not come back to t0 within kMaxCycle outputs or storage is
-// short.
-void find_cycle(const Prototype &p, int mode, double ratio, double t0, Cycle &cy)
+// period 0 when the positions do not come back to t0 within kMaxCycle outputs. False when the
+// table's storage cannot be obtained.
+[[nodiscard]] bool find_cycle(const Prototype &p, int mode, double ratio, double t0, Cycle &cy)
 {
     cy.period = 0;
     double t = t0;
@@ -240,7 +240,7 @@ void find_cycle(const Prototype &p, int mode, double ratio, double t0, Cycle &cy
         cy.t[n] = t;
         long long step;
         if (!next_position(t, step, ratio))
-            return;
+            return true;
         cy.off[n + 1] = cy.off[n] + step;
         if (std::memcmp(&t, &t0, sizeof t) == 0) {
             period = n + 1;
@@ -248,7 +248,7 @@ void find_cycle(const Prototype &p, int mode, double ratio, double t0, Cycle &cy
         }
     }
     if (period == 0)
-        return;
+        return true;
     int ext = period;
     while (ext % 4 != 0 && ext + period <= kMaxCycle)
         ext += period;
@@ -256,11 +256,11 @@ void find_cycle(const Prototype &p, int mode, double ratio, double t0, Cycle &cy
         ext = period;
     const std::ptrdiff_t k = p.k;
     if (2LL * ext * k > kCycleDoubles)
-        return;
+        return true;
     g_cycle_taps.points = static_cast<int>(2 * ext * k);
     g_cycle_taps.complex = 0;
     if (dsp_alloc(&g_cycle_taps) != 0)
-        return;
+        return false;
     double *taps = g_cycle_taps.data;
     for (int n = 0; n < ext; ++n) {
         const int r = n % period;
@@ -277,6 +277,7 @@ void find_cycle(const Prototype &p, int mode, double ratio, double t0, Cycle &cy
     cy.taps = taps;
     cy.work = taps + ext * k;
     cy.period = period;
+    return true;
 }
 
 // Window start of output n of the cycle that starts at i0.
@@ -365,9 +366,9 @@ int resample_cycle(const Prototype &p, int mode, double ratio, const Cycle &cy, 
 
 // The resampler loop over one block of n samples. t is the carried position; on return t is
 // the position for the next block and s the index (in this block) where the next history
-// starts. Returns the number of outputs written to y (at most capacity). Positions are found
-// in batches first, then evaluated, so that the chain from one position to the next runs on
-// its own.
+// starts. Returns the number of outputs written to y (at most capacity), -1 when storage cannot
+// be obtained. Positions are found in batches first, then evaluated, so that the chain from
+// one position to the next runs on its own.
 int resample_block(const Prototype &p, int mode, double ratio, const Signal &sig, int n, double *y,
                    int capacity, double &position, long long &s)
 {
@@ -379,8 +380,8 @@ int resample_block(const Prototype &p, int mode, double ratio, const Signal &sig
             t0 = c < 4503599627370496.0 ? (t0 - (c - 1.0)) - 1.0 : 1.0;
         }
         Cycle cy;
-        if (t0 <= 0.0)
-            find_cycle(p, mode, ratio, t0, cy);
+        if (t0 <= 0.0 && !find_cycle(p, mode, ratio, t0, cy))
+            return -1;
         if (cy.period > 0)
             return resample_cycle(p, mode, ratio, cy, sig, n, y, capacity, position, s);
     }
@@ -697,7 +698,10 @@ int polyphase(const dsp_vector *in, dsp_vector *out, int mode, const dsp_vector 
         return -1;
     const Signal sig{state != nullptr ? state->data : nullptr, in->data, k, w};
     long long s = 0;
-    target->points = resample_block(p, mode, ratio, sig, n, target->data, capacity, t, s);
+    const int produced = resample_block(p, mode, ratio, sig, n, target->data, capacity, t, s);
+    if (produced < 0)
+        return -1;
+    target->points = produced;
     if (state != nullptr) {
         // The next history: the K samples from index s, the older ones from the old
         // history when s < 0.

@@ -955,6 +955,58 @@ bool shares_data(const dsp_vector *a, const dsp_vector *b)
     return 0;
 }
 
+// dspd_sfir(x, y, half, odd, 0, fir_state) for the short real filters it runs in direct form,
+// on the direct-form kernel of this family: the same outputs, bit for bit, and the same state.
+[[nodiscard]] int filter_full(const dsp_vector *x, dsp_vector *y, const dsp_vector *half, int odd,
+                              dsp_vector *fir_state)
+{
+    constexpr int kMaxTaps = 60;
+    const int nh = half->points;
+    const int m = odd ? 2 * nh - 1 : 2 * nh;
+    if (nh <= 0 || half->complex || m > kMaxTaps || shares_data(y, x) || shares_data(y, half))
+        return dspd_sfir(x, y, half, odd, 0, fir_state);
+    double h[kMaxTaps];
+    const int mirrored = odd ? nh - 2 : nh - 1;
+    for (int k = 0; k < nh; ++k)
+        h[k] = half->data[k];
+    for (int k = 0; k <= mirrored; ++k)
+        h[nh + k] = 1.0 * half->data[mirrored - k];
+    const int hl = m - 1;
+    if (dsp::prepare_state(fir_state, x, hl) != 0)
+        return -1;
+    const int n = points_of(x);
+    const int w = width_of(x);
+    if (dsp::filter_shape_output(y, n, x->complex != 0, x->delta) != 0)
+        return -1;
+    const auto &kern = DSP_KERNELS(rsmp_kernels);
+    // Outputs whose window reaches into the history read [history | first samples].
+    const int head = std::min(n, hl);
+    double window[2 * 2 * kMaxTaps];
+    const double *hist = fir_state->data;
+    if (head > 0) {
+        std::memcpy(window, hist, static_cast<size_t>(hl) * w * sizeof(double));
+        std::memcpy(window + hl * w, x->data, static_cast<size_t>(head) * w * sizeof(double));
+        kern.fir_direct(window, w, h, m, y->data, static_cast<long long>(head) * w);
+    }
+    if (n > head)
+        kern.fir_direct(x->data + static_cast<long long>(head - hl) * w, w, h, m,
+                        y->data + static_cast<long long>(head) * w,
+                        static_cast<long long>(n - head) * w);
+    // The last m - 1 samples of [history | block].
+    if (n < hl) {
+        if (n > 0) {
+            std::memmove(fir_state->data, hist + static_cast<long long>(n) * w,
+                         static_cast<size_t>(hl - n) * w * sizeof(double));
+            std::memcpy(fir_state->data + static_cast<long long>(hl - n) * w, x->data,
+                        static_cast<size_t>(n) * w * sizeof(double));
+        }
+    } else if (hl > 0) {
+        std::memcpy(fir_state->data, x->data + static_cast<long long>(n - hl) * w,
+                    static_cast<size_t>(hl) * w * sizeof(double));
+    }
+    return 0;
+}
+
 int resample(const dsp_vector *in, dsp_vector *out, dsp_vector *work, const dsph_rsmp_coef *c,
              dsph_rsmp_state *s, int wanted)
 {
@@ -972,7 +1024,7 @@ int resample(const dsp_vector *in, dsp_vector *out, dsp_vector *work, const dsph
     if (fractional_stage(c)) {
         const int p = s->final_deci.points > 0 ? round_count(s->final_deci.data[0]) : 0;
         const long long q = std::max(s->fractional_discard_left, 0);
-        if (dspd_sfir(x, work, &c->prefilter, c->prefilter_odd, 0, &s->prefilter) != 0)
+        if (filter_full(x, work, &c->prefilter, c->prefilter_odd, &s->prefilter) != 0)
             return -1;
         // The resampler's capacity: enough outputs for `wanted` plus the discards after the
         // final decimation by 2 from offset p.

@@ -96,6 +96,59 @@ inline VD add_transposed(VD acc, const VD p[2])
 
 }  // namespace
 
+// ---- Direct form at every output ---------------------------------------------------------------
+
+void fir_direct_scalar(const double *x, long long stride, const double *h, int m, double *y,
+                       long long count)
+{
+    for (long long j = 0; j < count; ++j) {
+        const double *p = x + j;
+        double acc = 0.0;
+        for (int k = 0; k < m; ++k, p += stride)
+            acc += h[m - 1 - k] * *p;
+        y[j] = acc;
+    }
+}
+
+#if defined(DSP_RSMP_SIMD)
+namespace {
+
+// Outputs j, j+1, ... in passes of A registers while a whole pass fits before count.
+template <int A>
+long long direct_passes(const double *x, long long stride, const double *h, int m, double *y,
+                        long long j, long long count)
+{
+    for (; j + A * W <= count; j += A * W) {
+        VD acc[A];
+#pragma GCC unroll 8
+        for (int a = 0; a < A; ++a)
+            acc[a] = zero();
+        const double *p = x + j;
+        for (int k = 0; k < m; ++k, p += stride) {
+            const VD coef = set1(h[m - 1 - k]);
+#pragma GCC unroll 8
+            for (int a = 0; a < A; ++a)
+                acc[a] = add(acc[a], mul(coef, load(p + a * W)));
+        }
+#pragma GCC unroll 8
+        for (int a = 0; a < A; ++a)
+            store(y + j + a * W, acc[a]);
+    }
+    return j;
+}
+
+void fir_direct_simd(const double *x, long long stride, const double *h, int m, double *y,
+                     long long count)
+{
+    long long j = direct_passes<8>(x, stride, h, m, y, 0, count);
+    j = direct_passes<1>(x, stride, h, m, y, j, count);
+    vector_done();
+    fir_direct_scalar(x + j, stride, h, m, y + j, count - j);
+}
+
+}  // namespace
+#endif
+
 // ---- Half-band filter and decimation by 2 ----------------------------------------------------
 
 void fir_kept_scalar(const double *even, const double *odd, const double *h, int m, long long first,
@@ -339,10 +392,12 @@ void cycle_taps_simd(const double *taps, const long long *off, int e, long long 
 
 }  // namespace
 
-extern const RsmpKernels rsmp_kernels = {fir_kept_simd, dot_taps_simd, cycle_taps_simd};
+extern const RsmpKernels rsmp_kernels = {fir_direct_simd, fir_kept_simd, dot_taps_simd,
+                                         cycle_taps_simd};
 #else
 // No vector unit: the portable twins are the vector forms.
-extern const RsmpKernels rsmp_kernels = {fir_kept_scalar, dot_taps_scalar, cycle_taps_scalar};
+extern const RsmpKernels rsmp_kernels = {fir_direct_scalar, fir_kept_scalar, dot_taps_scalar,
+                                         cycle_taps_scalar};
 #endif
 
 }  // namespace DSP_KNS

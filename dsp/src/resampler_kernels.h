@@ -9,6 +9,12 @@
 namespace dsp {
 
 struct RsmpKernels {
+    // The direct form at every output, as the FIR filters run it:
+    //   y[j] = sum over k = 0 ... m-1 of h[m-1-k] * x[j + k stride],  j = 0 ... count-1,
+    // summed from k = 0 starting at 0 (stride 2 and count in doubles for the interleaved parts
+    // of a complex signal).
+    void (*fir_direct)(const double *x, long long stride, const double *h, int m, double *y,
+                       long long count);
     // The direct form at every second output of a signal X given as its even and odd samples
     // (X[2i] = even[i], X[2i+1] = odd[i]):
     //   y[c] = sum over k = 0 ... m-1 of h[m-1-k] * X[first + 2c + k],  c = 0 ... count-1,
@@ -34,6 +40,8 @@ DSP_DECLARE_KERNELS(RsmpKernels, rsmp_kernels)
 namespace DSP_KNS {
 
 // The portable twins.
+void fir_direct_scalar(const double *x, long long stride, const double *h, int m, double *y,
+                       long long count);
 void fir_kept_scalar(const double *even, const double *odd, const double *h, int m, long long first,
                      double *y, long long count);
 void dot_taps_scalar(const double *const *taps, const double *const *diffs, const double *frac,

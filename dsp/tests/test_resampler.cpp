@@ -471,7 +471,8 @@ TEST(MultiRsmp, StagesGiveTheBitsOfThePlainOrder)
                 EXPECT_TRUE(
                     same_bits(&fast.state.octave_filter[k], &plain.state.octave_filter[k]) &&
                     same_bits(&fast.state.octave_deci[k], &plain.state.octave_deci[k]));
-            EXPECT_TRUE(same_bits(&fast.state.resampler, &plain.state.resampler) &&
+            EXPECT_TRUE(same_bits(&fast.state.prefilter, &plain.state.prefilter) &&
+                        same_bits(&fast.state.resampler, &plain.state.resampler) &&
                         same_bits(&fast.state.final_filter, &plain.state.final_filter) &&
                         same_bits(&fast.state.final_deci, &plain.state.final_deci))
                 << ratio;
@@ -498,6 +499,14 @@ TEST(RsmpKernels, EveryPathMatchesThePortableTwins)
         return std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
     };
     for (const auto &[name, kern] : paths) {
+        // Every output of a 23-tap filter, real (stride 1) and complex (stride 2).
+        for (long long stride : {1LL, 2LL})
+            for (long long count : {0LL, 1LL, 37LL, 1200LL}) {
+                std::vector<double> want(1200), got(1200);
+                dsp::base::fir_direct_scalar(x.data(), stride, h.data(), 23, want.data(), count);
+                kern->fir_direct(x.data(), stride, h.data(), 23, got.data(), count);
+                EXPECT_TRUE(same(got, want)) << name << " stride " << stride << " count " << count;
+            }
         // Every second output of a 39-tap filter, from both parities and over odd counts.
         for (long long first : {0LL, 1LL, 6LL})
             for (long long count : {0LL, 1LL, 37LL, 700LL}) {

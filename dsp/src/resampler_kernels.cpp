@@ -244,6 +244,7 @@ void dot_group(const double *const *taps, const double *const *diffs, const doub
     const double *d[W];
     const double *s[W];
     VD f[W];
+#pragma GCC unroll 4
     for (int g = 0; g < W; ++g) {
         c[g] = taps[g];
         s[g] = x + start[g];
@@ -256,6 +257,7 @@ void dot_group(const double *const *taps, const double *const *diffs, const doub
     int j = 0;
     for (; j + W <= k; j += W) {
         VD p[W];
+#pragma GCC unroll 4
         for (int g = 0; g < W; ++g) {
             VD cg = load(c[g] + j);
             if (Interpolate)
@@ -266,6 +268,7 @@ void dot_group(const double *const *taps, const double *const *diffs, const doub
     }
     for (; j < k; ++j) {
         double p[W];
+#pragma GCC unroll 4
         for (int g = 0; g < W; ++g) {
             const double cg = Interpolate ? c[g][j] + d[g][j] * frac[g] : c[g][j];
             p[g] = cg * s[g][j];

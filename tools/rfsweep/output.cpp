@@ -1,0 +1,347 @@
+// The row layouts and the row sink.
+#include "output.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace rfsweep {
+
+namespace {
+
+constexpr double kPowersOfTen[] = {1.0, 10.0, 100.0, 1e3, 1e4, 1e5, 1e6};
+constexpr int kMaxDecimals = 6;
+static_assert(sizeof kPowersOfTen / sizeof kPowersOfTen[0] == kMaxDecimals + 1,
+              "one power of ten per number of decimals");
+constexpr int kLevelDecimals = 2;
+
+void appendDigits(std::string &out, unsigned long long u, int minDigits)
+{
+    char buf[24];
+    int n = 0;
+    do {
+        buf[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0 || n < minDigits);
+    while (n > 0)
+        out += buf[--n];
+}
+
+// The level of a point in JSON, where NaN has no spelling.
+void appendJsonLevel(std::string &out, float v)
+{
+    if (std::isfinite(v))
+        appendFixed(out, v, kLevelDecimals);
+    else
+        out += "null";
+}
+
+std::string folderOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+mode_t creationMode()
+{
+    // The umask, read once: files written through a temporary get the mode open() would give.
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(022);
+        ::umask(m);
+        return m;
+    }();
+    return static_cast<mode_t>(0666 & ~mask);
+}
+
+bool writeAll(int fd, const char *p, size_t n, int *err)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            *err = errno;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+void appendFixed(std::string &out, double value, int decimals)
+{
+    decimals = decimals < 0 ? 0 : decimals > kMaxDecimals ? kMaxDecimals : decimals;
+    const double scale = kPowersOfTen[decimals];
+    if (!std::isfinite(value) || std::fabs(value) * scale > 9e15) {
+        char buf[512];
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+        out += buf;
+        return;
+    }
+    long long q = std::llround(value * scale);
+    if (q < 0) {
+        out += '-';
+        q = -q;
+    }
+    const unsigned long long u = static_cast<unsigned long long>(q);
+    const unsigned long long unit = static_cast<unsigned long long>(scale);
+    appendDigits(out, u / unit, 1);
+    if (decimals > 0) {
+        out += '.';
+        appendDigits(out, u % unit, decimals);
+    }
+}
+
+void appendHz(std::string &out, double hz)
+{
+    if (!std::isfinite(hz) || std::fabs(hz) > 9e12) {
+        char buf[512];
+        std::snprintf(buf, sizeof buf, "%.3f", hz);
+        out += buf;
+        return;
+    }
+    long long q = std::llround(hz * 1000.0);
+    if (q < 0) {
+        out += '-';
+        q = -q;
+    }
+    const unsigned long long u = static_cast<unsigned long long>(q);
+    appendDigits(out, u / 1000, 1);
+    unsigned long long frac = u % 1000;
+    if (frac != 0) {
+        int digits = 3;
+        while (frac % 10 == 0) {
+            frac /= 10;
+            --digits;
+        }
+        out += '.';
+        appendDigits(out, frac, digits);
+    }
+}
+
+std::string isoUtc(WallClock::time_point t)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch());
+    const std::time_t s = static_cast<std::time_t>(ms.count() / 1000);
+    std::tm tm{};
+    gmtime_r(&s, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(ms.count() % 1000));
+    return buf;
+}
+
+std::string localDateTime(WallClock::time_point t, bool micro)
+{
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch());
+    const std::time_t s = static_cast<std::time_t>(us.count() / 1000000);
+    std::tm tm{};
+    localtime_r(&s, &tm);
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d, %02d:%02d:%02d", tm.tm_year + 1900,
+                          tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    if (micro && n > 0)
+        std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%06d",
+                      static_cast<int>(us.count() % 1000000));
+    return buf;
+}
+
+void appendHeader(const RowsLayout &layout, std::string &out)
+{
+    if (layout.format == Format::Csv)
+        out += "frequency_hz,level_db\n";
+}
+
+void appendSweep(const RowsLayout &layout, const Sweep &sweep, std::string &out)
+{
+    const std::vector<float> &v = sweep.levels;
+    switch (layout.format) {
+    case Format::Csv:
+        out += "# sweep ";
+        out += std::to_string(sweep.number);
+        out += ", ";
+        out += isoUtc(sweep.began);
+        out += '\n';
+        for (size_t i = 0; i < v.size(); ++i) {
+            appendHz(out, layout.start + static_cast<double>(i) * layout.step);
+            out += ',';
+            appendFixed(out, v[i], kLevelDecimals);
+            out += '\n';
+        }
+        break;
+    case Format::RtlPower:
+    case Format::HackrfSweep:
+        for (size_t j = 0; j < layout.spans.size(); ++j) {
+            const Span &s = layout.spans[j];
+            const double low = layout.start + (s.first - 0.5) * layout.step;
+            out += localDateTime(j < sweep.spanBegan.size() ? sweep.spanBegan[j] : sweep.began,
+                                 layout.format == Format::HackrfSweep);
+            out += ", ";
+            appendFixed(out, low, 0);
+            out += ", ";
+            appendFixed(out, low + s.count * layout.step, 0);
+            out += ", ";
+            appendFixed(out, layout.step, 2);
+            out += ", ";
+            out += std::to_string(layout.samplesPerPoint);
+            for (int i = 0; i < s.count; ++i) {
+                out += ", ";
+                appendFixed(out, v[static_cast<size_t>(s.first + i)], kLevelDecimals);
+            }
+            out += '\n';
+        }
+        break;
+    case Format::JsonLines:
+        out += sweepJson(layout, sweep);
+        out += '\n';
+        break;
+    }
+}
+
+std::string sweepJson(const RowsLayout &layout, const Sweep &sweep)
+{
+    std::string out = "{\"sweep\":";
+    out += std::to_string(sweep.number);
+    out += ",\"time\":\"";
+    out += isoUtc(sweep.began);
+    out += "\",\"start_hz\":";
+    appendHz(out, layout.start);
+    out += ",\"step_hz\":";
+    appendHz(out, layout.step);
+    out += ",\"points\":";
+    out += std::to_string(sweep.levels.size());
+    out += ",\"rbw_hz\":";
+    appendHz(out, layout.rbw);
+    out += ",\"detector\":\"";
+    out += detectorName(layout.detector);
+    out += "\",\"seconds\":";
+    appendFixed(out, sweep.seconds, 6);
+    out += ",\"levels_db\":[";
+    for (size_t i = 0; i < sweep.levels.size(); ++i) {
+        if (i)
+            out += ',';
+        appendJsonLevel(out, sweep.levels[i]);
+    }
+    out += "]}";
+    return out;
+}
+
+RowSink::RowSink(std::string path) : path_(std::move(path)) {}
+
+RowSink::~RowSink()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool RowSink::check(std::string *error) const
+{
+    if (path_ == "-")
+        return true;
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            *error = "cannot write " + path_ + ": it is a folder";
+            return false;
+        }
+        if (::access(path_.c_str(), W_OK) != 0) {
+            *error = "cannot write " + path_ + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    const std::string folder = folderOf(path_);
+    if (::access(folder.c_str(), W_OK) != 0) {
+        *error = "cannot write " + path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool RowSink::write(const std::string &data, std::string *error)
+{
+    int err = 0;
+    if (path_ == "-") {
+        if (writeAll(STDOUT_FILENO, data.data(), data.size(), &err))
+            return true;
+        if (err == EPIPE) {
+            gone_ = true;
+            error->clear();
+        } else {
+            *error = std::string("cannot write to standard output: ") + std::strerror(err);
+        }
+        return false;
+    }
+    if (fd_ < 0) {
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            *error = "cannot create " + path_ + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (writeAll(fd_, data.data(), data.size(), &err)) {
+        committed_ += static_cast<long long>(data.size());
+        return true;
+    }
+    // Cut the partial sweep off again: the file ends with whole sweeps only.
+    if (::ftruncate(fd_, static_cast<off_t>(committed_)) != 0) {
+        // The message below names the first failure; nothing more can be done.
+    }
+    *error = "cannot write " + path_ + ": " + std::strerror(err);
+    return false;
+}
+
+bool RowSink::close(std::string *error)
+{
+    if (fd_ < 0)
+        return true;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) {
+        *error = "cannot write " + path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool writeFileAtomically(const std::string &path, const std::vector<unsigned char> &bytes,
+                         std::string *error)
+{
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(&temp[0]);
+    if (fd < 0) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    int err = 0;
+    if (::fchmod(fd, creationMode()) != 0) {
+        // The file keeps mkstemp's owner-only mode: still a whole file.
+    }
+    bool ok = writeAll(fd, reinterpret_cast<const char *>(bytes.data()), bytes.size(), &err);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        *error = "cannot write " + path + ": " + std::strerror(err);
+    }
+    return ok;
+}
+
+}  // namespace rfsweep

@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "options.h"
+
+TEST(Placeholder, Builds) { SUCCEED(); }

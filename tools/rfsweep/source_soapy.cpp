@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "source.h"
+#include "units.h"
 
 namespace rfsweep {
 
@@ -30,12 +31,7 @@ std::string oneLine(std::string s)
     return s;
 }
 
-std::string hzText(double hz)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6g", hz);
-    return buf;
-}
+std::string hzText(double hz) { return formatScaled(hz); }
 
 class SoapySource : public Source {
 public:
@@ -71,8 +67,8 @@ public:
     void tune(double hz, double) override
     {
         if (hz < lowest_ || hz > highest_)
-            throw SourceError(name() + ": cannot tune to " + hzText(hz) + " Hz (range " +
-                              hzText(lowest_) + " ... " + hzText(highest_) + " Hz)");
+            throw SourceError(name() + ": cannot tune to " + hzText(hz) + " (range " +
+                              hzText(lowest_) + " ... " + hzText(highest_) + ")");
         try {
             dev_->setFrequency(SOAPY_SDR_RX, 0, hz);
         } catch (const std::exception &e) {

@@ -40,12 +40,7 @@ private:
     Steady::time_point start_;
 };
 
-std::string describeHz(double hz)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6f MHz", hz / 1e6);
-    return buf;
-}
+std::string describeHz(double hz) { return formatScaled(hz); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -53,6 +54,17 @@ inline bool parseScaled(const std::string &text, double *value)
         return false;
     *value = v;
     return true;
+}
+
+// A frequency for messages, in the same notation: "100.3M", "225k", "2.4G", "12".
+inline std::string formatScaled(double hz)
+{
+    const double a = std::fabs(hz);
+    const char *suffix = a >= 1e9 ? "G" : a >= 1e6 ? "M" : a >= 1e3 ? "k" : "";
+    const double unit = a >= 1e9 ? 1e9 : a >= 1e6 ? 1e6 : a >= 1e3 ? 1e3 : 1.0;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.9g%s", hz / unit, suffix);
+    return buf;
 }
 
 }  // namespace rfsweep

@@ -45,15 +45,25 @@ struct Grid {
     long points = 0;
 };
 
-// The trace's grid from the range options; false with *error when they give none.
-bool resolveGrid(const Options &o, Grid *g, std::string *error)
+// Of a capture's band, the share the range takes when none is given.
+constexpr double kCaptureShare = 0.8;
+
+// The trace's grid from the range options; false with *error when they give none. A capture
+// (capture > 0: its sample rate) centres --span on its own centre frequency and, without any
+// range, gives the middle of its band.
+bool resolveGrid(const Options &o, double capture, double captureCentre, Grid *g,
+                 std::string *error)
 {
     if (o.haveRange) {
         g->start = o.start;
         g->stop = o.stop;
-    } else if (o.haveCenter && o.haveSpan) {
-        g->start = o.center - 0.5 * o.span;
-        g->stop = o.center + 0.5 * o.span;
+    } else if (o.haveSpan && (o.haveCenter || capture > 0.0)) {
+        const double c = capture > 0.0 ? captureCentre : o.center;
+        g->start = c - 0.5 * o.span;
+        g->stop = c + 0.5 * o.span;
+    } else if (capture > 0.0) {
+        g->start = captureCentre - 0.5 * kCaptureShare * capture;
+        g->stop = captureCentre + 0.5 * kCaptureShare * capture;
     } else {
         *error = "no range: give -f START:STOP, or --center and --span";
         return false;
@@ -128,9 +138,16 @@ std::string planJson(const Options &o, const Source &source, const Grid &g, cons
 int run(const Options &o)
 {
     std::string error;
+    // A capture is opened first: its rate and centre may give the range.
+    std::unique_ptr<Source> source;
+    double captureCentre = 0.0;
+    if (o.source.rfind("file:", 0) == 0)
+        source = openFileSource(o.source.substr(5), o, &captureCentre);
     Grid grid;
-    if (!resolveGrid(o, &grid, &error))
+    if (!resolveGrid(o, source ? source->rate() : 0.0, captureCentre, &grid, &error))
         return fail(kExitUsage, error + " (see --help)");
+    if (grid.start < 0.0)
+        return fail(kExitUsage, "bad range: below 0 Hz (see --help)");
     IfResponse ifResponse;
     if (!o.ifResponse.empty()) {
         const std::string text = readFile(o.ifResponse, &error);
@@ -156,13 +173,10 @@ int run(const Options &o)
             return fail(kExitFailure, error);
     }
 
-    std::unique_ptr<Source> source;
     if (o.source == "sim")
         source = openSimSource(o, grid.start, grid.stop);
     else if (o.source.rfind("soapy:", 0) == 0)
         source = openSoapySource(o.source.substr(6), o);
-    else
-        return fail(kExitFailure, o.source + ": recorded captures are not supported yet");
 
     SweepConfig config;
     config.start = grid.start;

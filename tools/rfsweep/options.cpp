@@ -287,12 +287,14 @@ Parsed parseCommandLine(int argc, const char *const *argv, Options *options, std
         }
     }
 
-    // Combinations that no source can make sense of.
-    if (o.haveRange && (o.haveCenter || o.haveSpan) && o.source.rfind("file:", 0) != 0)
+    // Combinations that no source can make sense of. A capture's --center is its own centre
+    // frequency, which -f and --span then sweep around.
+    const bool file = o.source.rfind("file:", 0) == 0;
+    if (o.haveRange && (o.haveCenter || o.haveSpan) && !file)
         return bad("give -f START:STOP or --center and --span, not both");
     if (o.haveRange && o.haveSpan)
         return bad("give -f START:STOP or --center and --span, not both");
-    if (o.haveSpan && !o.haveCenter)
+    if (o.haveSpan && !o.haveCenter && !file)
         return bad("--span needs --center");
     if (o.haveRange) {
         if (o.start < 0.0 || o.stop < 0.0)

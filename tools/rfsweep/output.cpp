@@ -49,17 +49,6 @@ std::string folderOf(const std::string &path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-mode_t creationMode()
-{
-    // The umask, read once: files written through a temporary get the mode open() would give.
-    static const mode_t mask = [] {
-        const mode_t m = ::umask(022);
-        ::umask(m);
-        return m;
-    }();
-    return static_cast<mode_t>(0666 & ~mask);
-}
-
 bool writeAll(int fd, const char *p, size_t n, int *err)
 {
     while (n > 0) {
@@ -313,35 +302,6 @@ bool RowSink::close(std::string *error)
         return false;
     }
     return true;
-}
-
-bool writeFileAtomically(const std::string &path, const std::vector<unsigned char> &bytes,
-                         std::string *error)
-{
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(&temp[0]);
-    if (fd < 0) {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    int err = 0;
-    if (::fchmod(fd, creationMode()) != 0) {
-        // The file keeps mkstemp's owner-only mode: still a whole file.
-    }
-    bool ok = writeAll(fd, reinterpret_cast<const char *>(bytes.data()), bytes.size(), &err);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        *error = "cannot write " + path + ": " + std::strerror(err);
-    }
-    return ok;
 }
 
 }  // namespace rfsweep

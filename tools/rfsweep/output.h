@@ -63,11 +63,6 @@ private:
     bool gone_ = false;
 };
 
-// Writes bytes to path through a temporary file beside it and a rename, so the name holds the
-// old file or the whole new one.
-bool writeFileAtomically(const std::string &path, const std::vector<unsigned char> &bytes,
-                         std::string *error);
-
 }  // namespace rfsweep
 
 #endif

@@ -43,6 +43,9 @@ public:
 
 // The simulator: --tone and --noise, at --rate (default 2.5 MHz).
 std::unique_ptr<Source> openSimSource(const Options &o, double rangeStart, double rangeStop);
+// file:PATH: a SigMF recording or raw I/Q (--rate, --center); other forms the tools read are
+// taken whole. *centre receives the capture's centre frequency. Throws SourceError.
+std::unique_ptr<Source> openFileSource(const std::string &path, const Options &o, double *centre);
 // soapy:ARGS. Throws SourceError (no such device, rate refused).
 std::unique_ptr<Source> openSoapySource(const std::string &args, const Options &o);
 

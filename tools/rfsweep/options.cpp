@@ -373,6 +373,8 @@ void printUsage()
         "                           the range)\n"
         "      --noise DB           sim: noise power per complex sample (default -90)\n"
         "      --seed N             sim: noise seed (default 1)\n"
+        "                           (with --serve the simulator runs at its sample rate, as a\n"
+        "                           receiver would)\n"
         "\n"
         "Output:\n"
         "  -o, --output FILE|-      where rows go (default: - when there is no --png or --serve)\n"

@@ -1,6 +1,8 @@
 // The sim source: tones at absolute frequencies and Gaussian noise, as the simulated
 // receiver of the sequencer's demonstration gives them.
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "source.h"
 #include "synth.h"
@@ -14,8 +16,10 @@ constexpr double kHighest = 100e9;
 
 class SimSource : public Source {
 public:
-    SimSource(std::vector<Synth::Tone> tones, double noiseDb, std::uint64_t seed, double rate)
-        : synth_(std::move(tones), noiseDb, seed), rate_(rate)
+    SimSource(std::vector<Synth::Tone> tones, double noiseDb, std::uint64_t seed, double rate,
+              bool paced)
+        : synth_(std::move(tones), noiseDb, seed), rate_(rate), paced_(paced),
+          start_(std::chrono::steady_clock::now())
     {
     }
 
@@ -27,12 +31,22 @@ public:
     bool read(double *iq, std::size_t n) override
     {
         synth_.generate(centre_, rate_, iq, n);
+        if (paced_) {
+            // No faster than a receiver delivers its samples.
+            delivered_ += static_cast<double>(n);
+            std::this_thread::sleep_until(
+                start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(delivered_ / rate_)));
+        }
         return true;
     }
 
 private:
     Synth synth_;
     double rate_;
+    bool paced_;
+    std::chrono::steady_clock::time_point start_;
+    double delivered_ = 0.0;
     double centre_ = 0.0;
 };
 
@@ -51,7 +65,9 @@ std::unique_ptr<Source> openSimSource(const Options &o, double rangeStart, doubl
                  {rangeStart + 0.8 * w, -60.0}};
     }
     const double rate = o.rate > 0.0 ? o.rate : kDefaultRate;
-    return std::make_unique<SimSource>(std::move(tones), o.noiseDb, o.seed, rate);
+    // With a live view, the simulator runs at the pace of a receiver rather than as fast as
+    // the processor allows.
+    return std::make_unique<SimSource>(std::move(tones), o.noiseDb, o.seed, rate, !o.serve.empty());
 }
 
 }  // namespace rfsweep

@@ -60,13 +60,16 @@
       mhz(p.start_hz, 3) + ' – ' + mhz(p.stop_hz, 3) + ' MHz';
   }
 
-  // Highest local maxima, at least `apart` points from each other.
+  // Highest local maxima that stand 10 dB above the median level, at least `apart` points
+  // from each other.
   function peaks(levels, count) {
     const apart = Math.max(3, Math.floor(levels.length / 100));
+    const sorted = levels.filter(v => v !== null).sort((a, b) => a - b);
+    const floor = sorted.length ? sorted[Math.floor(sorted.length / 2)] + 10 : Infinity;
     const order = [];
     for (let i = 0; i < levels.length; i++) {
       const v = levels[i];
-      if (v === null) continue;
+      if (v === null || v < floor) continue;
       const l = i > 0 ? levels[i - 1] : -Infinity;
       const r = i + 1 < levels.length ? levels[i + 1] : -Infinity;
       if (v >= l && v >= r) order.push(i);

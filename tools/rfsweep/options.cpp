@@ -409,8 +409,13 @@ void printUsage()
         "\n"
         "Examples:\n"
         "  rfsweep -f 95M:105M --rbw 10k -o - | head\n"
+        "        the first rows of one sweep of the simulator\n"
         "  rfsweep -f 88M:108M --rbw 5k --sweeps 0 --format rtl_power -o fm.csv\n"
+        "        sweeps until interrupted, in rtl_power's layout\n"
         "  rfsweep --source soapy:driver=rtlsdr -f 430M:440M --rbw 2k --serve 8080\n"
+        "        an RTL-SDR receiver, live at http://127.0.0.1:8080/\n"
+        "  rfsweep --source file:rec.sigmf-meta --rbw 1k --sweeps 0 --png max.png --png-max-hold\n"
+        "        the maximum over a whole recording\n"
         "\n"
         "Exit status: 0 done (also after SIGINT, which ends the run after the current sweep),\n"
         "1 the source or an output failed, 2 bad command line.\n");

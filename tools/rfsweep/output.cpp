@@ -1,6 +1,7 @@
 // The row layouts and the row sink.
 #include "output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -19,26 +20,94 @@ constexpr int kMaxDecimals = 6;
 static_assert(sizeof kPowersOfTen / sizeof kPowersOfTen[0] == kMaxDecimals + 1,
               "one power of ten per number of decimals");
 constexpr int kLevelDecimals = 2;
+constexpr size_t kCachedFrequencies = 1000000;
 
-void appendDigits(std::string &out, unsigned long long u, int minDigits)
+// Writes the decimal digits of u (at least minDigits, zero-padded) ending just before end;
+// returns where they begin. Two digits per division.
+const char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930"
+                      "31323334353637383940414243444546474849505152535455565758596061"
+                      "62636465666768697071727374757677787980818283848586878889909192"
+                      "93949596979899";
+
+char *digitsBefore(char *end, unsigned long long u, int minDigits)
 {
-    char buf[24];
-    int n = 0;
-    do {
-        buf[n++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0 || n < minDigits);
-    while (n > 0)
-        out += buf[--n];
+    char *p = end;
+    while (u >= 100) {
+        const unsigned d = static_cast<unsigned>(u % 100);
+        u /= 100;
+        *--p = kPairs[2 * d + 1];
+        *--p = kPairs[2 * d];
+    }
+    if (u >= 10) {
+        *--p = kPairs[2 * u + 1];
+        *--p = kPairs[2 * u];
+    } else {
+        *--p = static_cast<char>('0' + u);
+    }
+    while (end - p < minDigits)
+        *--p = '0';
+    return p;
 }
 
-// The level of a point in JSON, where NaN has no spelling.
-void appendJsonLevel(std::string &out, float v)
+// Rounds half away from zero, as llround does, without the library call.
+long long roundedToInteger(double x) { return static_cast<long long>(x < 0.0 ? x - 0.5 : x + 0.5); }
+
+// The most characters putLevel writes.
+constexpr size_t kLevelChars = 50;
+
+// Writes a level with two decimals at p, as appendFixed would; returns the end.
+char *putLevel(char *p, double v)
 {
-    if (std::isfinite(v))
-        appendFixed(out, v, kLevelDecimals);
-    else
-        out += "null";
+    if (!(std::fabs(v) < 1e9)) {
+        char buf[kLevelChars + 14];
+        const int n = std::snprintf(buf, sizeof buf, "%.2f", v);
+        const size_t len = std::min(static_cast<size_t>(n > 0 ? n : 0), kLevelChars);
+        std::memcpy(p, buf, len);
+        return p + len;
+    }
+    long long q = roundedToInteger(v * 100.0);
+    if (q < 0) {
+        *p++ = '-';
+        q = -q;
+    }
+    const unsigned long long u = static_cast<unsigned long long>(q);
+    const unsigned long long whole = u / 100;
+    if (whole < 1000) {
+        // The usual levels: up to three digits before the point.
+        const unsigned w = static_cast<unsigned>(whole);
+        if (w >= 100)
+            *p++ = static_cast<char>('0' + w / 100);
+        if (w >= 10)
+            *p++ = kPairs[2 * (w % 100)];
+        *p++ = kPairs[2 * (w % 100) + 1];
+    } else {
+        char digits[24];
+        char *end = digits + sizeof digits;
+        const char *first = digitsBefore(end, whole, 1);
+        std::memcpy(p, first, static_cast<size_t>(end - first));
+        p += end - first;
+    }
+    const unsigned f = static_cast<unsigned>(u % 100);
+    *p++ = '.';
+    *p++ = kPairs[2 * f];
+    *p++ = kPairs[2 * f + 1];
+    return p;
+}
+
+// A scratch buffer with room for count levels (and `extra` characters); finish() appends what
+// was written to out. The buffer is kept from call to call, so rows cost no zero fill.
+char *grow(std::string &, size_t count, size_t extra)
+{
+    thread_local std::vector<char> scratch;
+    const size_t need = count * (kLevelChars + 2) + extra;
+    if (scratch.size() < need)
+        scratch.resize(need);
+    return scratch.data();
+}
+
+void trim(std::string &out, const char *begin, const char *end)
+{
+    out.append(begin, static_cast<size_t>(end - begin));
 }
 
 std::string folderOf(const std::string &path)
@@ -77,18 +146,20 @@ void appendFixed(std::string &out, double value, int decimals)
         out += buf;
         return;
     }
-    long long q = std::llround(value * scale);
-    if (q < 0) {
-        out += '-';
-        q = -q;
-    }
-    const unsigned long long u = static_cast<unsigned long long>(q);
+    const long long q = roundedToInteger(value * scale);
+    const unsigned long long u = static_cast<unsigned long long>(q < 0 ? -q : q);
     const unsigned long long unit = static_cast<unsigned long long>(scale);
-    appendDigits(out, u / unit, 1);
+    char buf[32];
+    char *end = buf + sizeof buf;
+    char *p = end;
     if (decimals > 0) {
-        out += '.';
-        appendDigits(out, u % unit, decimals);
+        p = digitsBefore(p, u % unit, decimals);
+        *--p = '.';
     }
+    p = digitsBefore(p, u / unit, 1);
+    if (q < 0)
+        *--p = '-';
+    out.append(p, static_cast<size_t>(end - p));
 }
 
 void appendHz(std::string &out, double hz)
@@ -99,13 +170,11 @@ void appendHz(std::string &out, double hz)
         out += buf;
         return;
     }
-    long long q = std::llround(hz * 1000.0);
-    if (q < 0) {
-        out += '-';
-        q = -q;
-    }
-    const unsigned long long u = static_cast<unsigned long long>(q);
-    appendDigits(out, u / 1000, 1);
+    const long long q = roundedToInteger(hz * 1000.0);
+    const unsigned long long u = static_cast<unsigned long long>(q < 0 ? -q : q);
+    char buf[32];
+    char *end = buf + sizeof buf;
+    char *p = end;
     unsigned long long frac = u % 1000;
     if (frac != 0) {
         int digits = 3;
@@ -113,9 +182,13 @@ void appendHz(std::string &out, double hz)
             frac /= 10;
             --digits;
         }
-        out += '.';
-        appendDigits(out, frac, digits);
+        p = digitsBefore(p, frac, digits);
+        *--p = '.';
     }
+    p = digitsBefore(p, u / 1000, 1);
+    if (q < 0)
+        *--p = '-';
+    out.append(p, static_cast<size_t>(end - p));
 }
 
 std::string isoUtc(WallClock::time_point t)
@@ -155,6 +228,7 @@ void appendHeader(const RowsLayout &layout, std::string &out)
 void appendSweep(const RowsLayout &layout, const Sweep &sweep, std::string &out)
 {
     const std::vector<float> &v = sweep.levels;
+    out.reserve(out.size() + 64 + v.size() * (layout.format == Format::Csv ? 20 : 9));
     switch (layout.format) {
     case Format::Csv:
         out += "# sweep ";
@@ -162,11 +236,36 @@ void appendSweep(const RowsLayout &layout, const Sweep &sweep, std::string &out)
         out += ", ";
         out += isoUtc(sweep.began);
         out += '\n';
-        for (size_t i = 0; i < v.size(); ++i) {
-            appendHz(out, layout.start + static_cast<double>(i) * layout.step);
-            out += ',';
-            appendFixed(out, v[i], kLevelDecimals);
-            out += '\n';
+        if (layout.frequencyEnds.size() != v.size() && v.size() <= kCachedFrequencies) {
+            layout.frequencyText.clear();
+            layout.frequencyEnds.clear();
+            for (size_t i = 0; i < v.size(); ++i) {
+                appendHz(layout.frequencyText, layout.start + static_cast<double>(i) * layout.step);
+                layout.frequencyText += ',';
+                layout.frequencyEnds.push_back(
+                    static_cast<std::uint32_t>(layout.frequencyText.size()));
+            }
+        }
+        if (layout.frequencyEnds.size() == v.size()) {
+            char *const begin = grow(out, v.size(), layout.frequencyText.size());
+            char *p = begin;
+            const char *text = layout.frequencyText.data();
+            std::uint32_t from = 0;
+            for (size_t i = 0; i < v.size(); ++i) {
+                const std::uint32_t to = layout.frequencyEnds[i];
+                std::memcpy(p, text + from, to - from);
+                p = putLevel(p + (to - from), v[i]);
+                *p++ = '\n';
+                from = to;
+            }
+            trim(out, begin, p);
+        } else {
+            for (size_t i = 0; i < v.size(); ++i) {
+                appendHz(out, layout.start + static_cast<double>(i) * layout.step);
+                out += ',';
+                appendFixed(out, v[i], kLevelDecimals);
+                out += '\n';
+            }
         }
         break;
     case Format::RtlPower:
@@ -184,11 +283,15 @@ void appendSweep(const RowsLayout &layout, const Sweep &sweep, std::string &out)
             appendFixed(out, layout.step, 2);
             out += ", ";
             out += std::to_string(layout.samplesPerPoint);
+            char *const begin = grow(out, static_cast<size_t>(s.count), 1);
+            char *p = begin;
             for (int i = 0; i < s.count; ++i) {
-                out += ", ";
-                appendFixed(out, v[static_cast<size_t>(s.first + i)], kLevelDecimals);
+                *p++ = ',';
+                *p++ = ' ';
+                p = putLevel(p, v[static_cast<size_t>(s.first + i)]);
             }
-            out += '\n';
+            *p++ = '\n';
+            trim(out, begin, p);
         }
         break;
     case Format::JsonLines:
@@ -217,12 +320,22 @@ std::string sweepJson(const RowsLayout &layout, const Sweep &sweep)
     out += "\",\"seconds\":";
     appendFixed(out, sweep.seconds, 6);
     out += ",\"levels_db\":[";
+    char *const begin = grow(out, sweep.levels.size(), 2);
+    char *p = begin;
     for (size_t i = 0; i < sweep.levels.size(); ++i) {
         if (i)
-            out += ',';
-        appendJsonLevel(out, sweep.levels[i]);
+            *p++ = ',';
+        const float v = sweep.levels[i];
+        if (std::isfinite(v)) {
+            p = putLevel(p, v);
+        } else {
+            std::memcpy(p, "null", 4);  // JSON has no spelling for NaN
+            p += 4;
+        }
     }
-    out += "]}";
+    *p++ = ']';
+    *p++ = '}';
+    trim(out, begin, p);
     return out;
 }
 

@@ -2,6 +2,7 @@
 #ifndef RFSWEEP_OUTPUT_H
 #define RFSWEEP_OUTPUT_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct RowsLayout {
     int detector = 0;
     std::vector<Span> spans;
     long samplesPerPoint = 0;  // record length x acquisitions per step
+    // The csv rows' "frequency," text, the same at every sweep: made once (up to a million
+    // points), kept here.
+    mutable std::string frequencyText;
+    mutable std::vector<std::uint32_t> frequencyEnds;
 };
 
 // Appends what comes before the first sweep (the csv header line).

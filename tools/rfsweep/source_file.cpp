@@ -214,11 +214,10 @@ private:
             got += static_cast<std::size_t>(r);
         }
         try {
-            if (sigmf_)
-                block_ =
-                    rfio::parseSignals(metaPath_, meta_.data(), meta_.size(), ro_, &bytes_).front();
-            else
-                block_ = rfio::parseSignals(dataPath_, bytes_.data(), bytes_.size(), ro_).front();
+            std::vector<rfio::Signal> decoded =
+                sigmf_ ? rfio::parseSignals(metaPath_, meta_.data(), meta_.size(), ro_, &bytes_)
+                       : rfio::parseSignals(dataPath_, bytes_.data(), bytes_.size(), ro_);
+            block_ = std::move(decoded.front());
         } catch (const rfio::Error &e) {
             throw SourceError(e.what());
         }

@@ -200,7 +200,8 @@ void decodeRun(const std::uint8_t *p, std::size_t n, const Layout &L, double *ou
     for (std::size_t i = 0; i < n; ++i) {
         T v;
         std::memcpy(&v, p + i * sizeof(T), sizeof(T));
-        out[i] = Integral ? (static_cast<double>(v) - L.offset) * L.scale : static_cast<double>(v);
+        out[i] =
+            Integral ? (static_cast<double>(v) - L.offset) / L.divisor : static_cast<double>(v);
     }
 }
 

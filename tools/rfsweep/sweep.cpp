@@ -181,6 +181,11 @@ void Sweeper::plan(std::size_t index)
                           ")");
     plans_[index].steps = diagCheckConfig(nullptr);
     plans_[index].adjusted = adjusted != 0;
+    // The trace the sequencer writes; a span never asks for fewer than 10 or more than its cap.
+    plans_[index].points = planPointsSA();
+    if (plans_[index].points != s.count)
+        throw SourceError("the sequencer planned " + std::to_string(plans_[index].points) +
+                          " points for a span of " + std::to_string(s.count));
     planned_ = index;
 }
 
@@ -211,8 +216,7 @@ bool Sweeper::runSpan(std::size_t index, Sweep *sweep)
         Timer t(lib);
         this->plan(index);
     }
-    // The sequencer writes the points it plans (at least 10, which every span has).
-    spanTrace_.assign(static_cast<std::size_t>(span.count), NAN);
+    spanTrace_.assign(static_cast<std::size_t>(plan.points), NAN);
     const double halfBand = 0.5e-2 * kUsablePercent * source_.rate();
     double lo = 0.0;
     std::size_t length = 0;

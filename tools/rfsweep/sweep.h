@@ -58,6 +58,7 @@ struct SweepConfig {
 
 // What the sequencer planned for one span (as its requests show it).
 struct SpanPlan {
+    int points = 0;  // planPointsSA: the floats the sequencer writes
     int steps = 0;
     int record = 0;     // samples per acquisition
     double rate = 0.0;  // Hz

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "live.h"
 #include "units.h"
 
 #ifndef RFSWEEP_VERSION
@@ -281,8 +282,10 @@ Parsed parseCommandLine(int argc, const char *const *argv, Options *options, std
                 return badValue("a file name");
             o.png = v;
         } else if (arg == "--serve") {
-            if (v.empty())
-                return badValue("[HOST:]PORT");
+            std::string host;
+            int port = 0;
+            if (!parseServeSpec(v, &host, &port))
+                return badValue("[HOST:]PORT, PORT 0 ... 65535, [::1]:PORT for IPv6");
             o.serve = v;
         }
     }
@@ -405,7 +408,9 @@ void printUsage()
         "  dif SPACING DB...              gain over the baseband offset, centred on 0 Hz\n"
         "  aif FROM TO SPACING DB...      gain over the offset from (FROM + TO) / 2, for steps\n"
         "                                 tuned within FROM ... TO (up to 10 lines)\n"
-        "The sweep removes these gains from the levels.\n"
+        "The sweep removes these gains from the levels. An aif response must reach half the\n"
+        "sample rate beyond its band's edges: a step whose bins it does not cover is left\n"
+        "uncorrected.\n"
         "\n"
         "Examples:\n"
         "  rfsweep -f 95M:105M --rbw 10k -o - | head\n"

@@ -131,6 +131,8 @@ TEST(CommandLine, BadInput)
         {{"--sweeps", "-1"}, "0 (until interrupted)"},
         {{"--time", "-1"}, "seconds"},
         {{"--png", "-"}, "a file name"},
+        {{"--serve", "127.0.0.1:99999"}, "PORT 0 ... 65535"},
+        {{"--serve", "::1:80"}, "[::1]:PORT for IPv6"},
     };
     for (const auto &c : cases) {
         Options o;

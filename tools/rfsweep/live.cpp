@@ -219,21 +219,21 @@ MHD_Result handle(void *cls, MHD_Connection *c, const char *url, const char *met
 
 }  // namespace
 
-bool parseServeSpec(const std::string &spec, std::string *host, int *port)
+bool parseServeAddress(const std::string &address, std::string *host, int *port)
 {
-    std::string h = "127.0.0.1", p = spec;
-    if (!spec.empty() && spec[0] == '[') {
-        const size_t close = spec.find("]:");
+    std::string h = "127.0.0.1", p = address;
+    if (!address.empty() && address[0] == '[') {
+        const size_t close = address.find("]:");
         if (close == std::string::npos)
             return false;
-        h = spec.substr(1, close - 1);
-        p = spec.substr(close + 2);
-    } else if (const size_t colon = spec.rfind(':'); colon != std::string::npos) {
-        if (spec.find(':') != colon)
+        h = address.substr(1, close - 1);
+        p = address.substr(close + 2);
+    } else if (const size_t colon = address.rfind(':'); colon != std::string::npos) {
+        if (address.find(':') != colon)
             return false;  // an IPv6 address needs brackets
         if (colon > 0)
-            h = spec.substr(0, colon);
-        p = spec.substr(colon + 1);
+            h = address.substr(0, colon);
+        p = address.substr(colon + 1);
     }
     if (h.empty() || p.empty() || p.size() > 5 ||
         p.find_first_not_of("0123456789") != std::string::npos)
@@ -250,12 +250,12 @@ LiveView::LiveView(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 LiveView::~LiveView() { impl_->stop(); }
 
-std::unique_ptr<LiveView> LiveView::start(const std::string &spec, std::string *error)
+std::unique_ptr<LiveView> LiveView::start(const std::string &address, std::string *error)
 {
     std::string host;
     int port = 0;
-    if (!parseServeSpec(spec, &host, &port)) {
-        *error = "bad --serve address '" + spec + "' ([HOST:]PORT, [::1]:PORT for IPv6)";
+    if (!parseServeAddress(address, &host, &port)) {
+        *error = "bad --serve address '" + address + "' ([HOST:]PORT, [::1]:PORT for IPv6)";
         return nullptr;
     }
     addrinfo hints{};

@@ -18,9 +18,9 @@ public:
     static constexpr int kMaxStreams = 8;
     static constexpr std::size_t kMaxRequestBytes = 16384;
 
-    // Listens on spec = [HOST:]PORT (HOST default 127.0.0.1, [::1] for IPv6; PORT 0 picks a
+    // Listens on address = [HOST:]PORT (HOST default 127.0.0.1, [::1] for IPv6; PORT 0 picks a
     // free port). Returns null with *error on failure (bad address, port in use).
-    static std::unique_ptr<LiveView> start(const std::string &spec, std::string *error);
+    static std::unique_ptr<LiveView> start(const std::string &address, std::string *error);
     ~LiveView();
     LiveView(const LiveView &) = delete;
     LiveView &operator=(const LiveView &) = delete;
@@ -38,8 +38,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Splits [HOST:]PORT. Returns false on a malformed spec or a port outside 0 ... 65535.
-bool parseServeSpec(const std::string &spec, std::string *host, int *port);
+// Splits [HOST:]PORT. Returns false on a malformed address or a port outside 0 ... 65535.
+bool parseServeAddress(const std::string &address, std::string *host, int *port);
 
 }  // namespace rfsweep
 

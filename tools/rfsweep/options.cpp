@@ -284,7 +284,7 @@ Parsed parseCommandLine(int argc, const char *const *argv, Options *options, std
         } else if (arg == "--serve") {
             std::string host;
             int port = 0;
-            if (!parseServeSpec(v, &host, &port))
+            if (!parseServeAddress(v, &host, &port))
                 return badValue("[HOST:]PORT, PORT 0 ... 65535, [::1]:PORT for IPv6");
             o.serve = v;
         }

@@ -293,7 +293,7 @@ TEST(Rows, LayoutsOfOneSweep)
 TEST(Serve, Addresses)
 {
     const struct {
-        const char *spec, *host;
+        const char *address, *host;
         int port;
     } good[] = {{"8080", "127.0.0.1", 8080},
                 {":0", "127.0.0.1", 0},
@@ -303,14 +303,15 @@ TEST(Serve, Addresses)
     for (const auto &c : good) {
         std::string host;
         int port = -1;
-        EXPECT_TRUE(parseServeSpec(c.spec, &host, &port)) << c.spec;
+        EXPECT_TRUE(parseServeAddress(c.address, &host, &port)) << c.address;
         EXPECT_EQ(host, c.host);
         EXPECT_EQ(port, c.port);
     }
-    for (const char *spec : {"", "abc", "1:2:3", "65536", "[::1]8080", "host:", "-1", "::1:80"}) {
+    for (const char *address :
+         {"", "abc", "1:2:3", "65536", "[::1]8080", "host:", "-1", "::1:80"}) {
         std::string host;
         int port = 0;
-        EXPECT_FALSE(parseServeSpec(spec, &host, &port)) << spec;
+        EXPECT_FALSE(parseServeAddress(address, &host, &port)) << address;
     }
 }
 

@@ -4,7 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "bucket.h"
+#include "siglock.h"
+#include "window.h"
 
 #define PROBE extern "C" __attribute__((visibility("default")))
 

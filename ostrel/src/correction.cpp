@@ -50,7 +50,7 @@ void FreqResponseVec::plant(int id, const double *values, int count, double spac
     }
     fill(0.0);
     std::copy(values, values + count, data());
-    setXAxis(1, -(half * spacing), spacing);
+    setXAxis(xunit::kSpectrum, -(half * spacing), spacing);
     setYAxis(yunit::kCorrectionDb, 0.0, 1.0);
     responseId = id;
 }
@@ -106,7 +106,7 @@ void FreqCorrBehavior::resampleFrom(int n, double x0, double dx, bool ascending,
             out[ascending ? j : n - 1 - j] = v;
         }
     }
-    setXAxis(1, x0, dx);
+    setXAxis(xunit::kSpectrum, x0, dx);
     setYAxis(yunit::kCorrectionDb, 0.0, 1.0);
     valid = true;
 }

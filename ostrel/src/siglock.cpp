@@ -132,7 +132,7 @@ double SiglockFactory::offsetFrom(double h, const double *s, int len, int *whole
 bool SiglockFactory::find(SignalRecord &record, int start, int last, const DspVector &bins) const
 {
     const int n = bins.isComplex() ? 0 : bins.points();
-    return find(record, start, last, bins.data(), n, bins.meta().yUnit == 1);
+    return find(record, start, last, bins.data(), n, bins.meta().yUnit == yunit::kDecibels);
 }
 
 bool SiglockFactory::find(SignalRecord &record, int start, int last, const double *y, int n,

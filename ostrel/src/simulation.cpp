@@ -89,7 +89,7 @@ void SignalVec::generate()
     default:
         break;
     }
-    setXAxis(0, 0.0, 1.0 / d.sampleRate);
+    setXAxis(xunit::kTime, 0.0, 1.0 / d.sampleRate);
 }
 
 namespace simulation {

@@ -307,10 +307,10 @@ void WindowVec::measureWidth(double level, int transformLength, double *width, d
             r.divideScalar(p[0]);
         const int sn = shape->points();
         if (!shape->isComplex() && transformLength >= sn) {
-            shape->setView(0, sn, 1);
-            r.setView(0, sn, 1);
+            shape->setView(0, sn, viewmode::kReal);
+            r.setView(0, sn, viewmode::kReal);
             shape->assign(r);
-            shape->setXAxis(10, 0.0, st);
+            shape->setXAxis(xunit::kOther, 0.0, st);
         }
     }
 }

@@ -215,7 +215,7 @@ Sweep run_sweep(const FFTDirective &d, const std::function<double(double)> &g, B
         c.clear();
         EXPECT_EQ(c.stepNumber, s);
         c.bins.resize(n, false);
-        c.bins.setYAxis(1, 0.0, 1.0);
+        c.bins.setYAxis(yunit::kDecibels, 0.0, 1.0);
         const double centre = d.firstStepOffset() + (s - 1) * d.stepWidth();
         for (int i = 0; i < n; ++i)
             c.bins.data()[i] = g(centre + (i - n / 2) * d.binWidth());
@@ -495,7 +495,7 @@ TEST(BuckInterp, LocksAreRenderedAndTheirSkirtsCrossStepEdges)
     ConvChunk &c1 = bi.current();
     c1.clear();
     c1.bins.resize(n, false);
-    c1.bins.setYAxis(1, 0.0, 1.0);
+    c1.bins.setYAxis(yunit::kDecibels, 0.0, 1.0);
     for (int i = 0; i < n; ++i)
         c1.bins.data()[i] = 10.0 * std::log10(std::max(z.data()[fft / 2 - n / 2 + i], 1e-20));
     ASSERT_EQ(bi.findLocks(c1, finder), 1);
@@ -514,7 +514,7 @@ TEST(BuckInterp, LocksAreRenderedAndTheirSkirtsCrossStepEdges)
     ASSERT_EQ(&prev2, &c1);
     c2.clear();
     c2.bins.resize(n, false);
-    c2.bins.setYAxis(1, 0.0, 1.0);
+    c2.bins.setYAxis(yunit::kDecibels, 0.0, 1.0);
     c2.bins.fill(-200.0);
     EXPECT_EQ(bi.findLocks(c2, finder), 0);
     bi.finishStep(c2, prev2);

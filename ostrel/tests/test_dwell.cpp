@@ -20,6 +20,7 @@ using ostrel::FFTDirective;
 using ostrel::ProgressVector;
 using ostrel::SeqSettings;
 using ostrel::TraceAverager;
+namespace yunit = ostrel::yunit;
 
 namespace {
 
@@ -34,7 +35,7 @@ struct Vec : DspVector {
     Vec(const std::vector<double> &x)
         : DspVector(const_cast<double *>(x.data()), static_cast<int>(x.size()), false, false)
     {
-        setYAxis(1, 0.0, 1.0);
+        setYAxis(yunit::kDecibels, 0.0, 1.0);
     }
 };
 
@@ -208,14 +209,14 @@ TEST(ChunkProc, LinearPowerAverageIsConvertedOnce)
     for (int r = 0; r < 4; ++r) {
         rig.feed(1, 0.05 * (r + 1));
         const DspVector &chew = rig.proc.chewBin();
-        EXPECT_EQ(chew.meta().yUnit, 3);
+        EXPECT_EQ(chew.meta().yUnit, yunit::kLinearPower);
         sum.resize(chew.points(), 0.0);
         for (int i = 0; i < chew.points(); ++i)
             sum[i] += chew.data()[i];
         EXPECT_EQ(rig.proc.interp().conversions(), r == 3 ? 1 : 0);
     }
     const DspVector &bins = rig.proc.interp().chunk(0).bins;
-    EXPECT_EQ(bins.meta().yUnit, 1);
+    EXPECT_EQ(bins.meta().yUnit, yunit::kDecibels);
     ASSERT_EQ(bins.points(), static_cast<int>(sum.size()));
     for (size_t i = 0; i < sum.size(); ++i)
         EXPECT_NEAR(bins.data()[i], 10.0 * std::log10(sum[i] / 4.0), 1e-9) << i;

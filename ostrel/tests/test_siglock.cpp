@@ -87,7 +87,7 @@ TEST(SiglockFactory, PeakOffsetWalkStopsAtTheShapeEnds)
         shape.fill(1.0);
         for (int i = 200; i < 257; ++i)
             shape.data()[i] = tail;
-        shape.setXAxis(10, 0.0, 1.0 / 64);
+        shape.setXAxis(xunit::kOther, 0.0, 1.0 / 64);
         SiglockFactory f;
         f.configure(&shape, 8.0);  // full offset 16, half 8, 8 shape samples per bin
         ASSERT_TRUE(f.configured());

@@ -37,7 +37,7 @@ SeqSettings settings_for(int plan, int detector)
     s.points = 137;
     s.sampleRate = 2500000.0;
     s.detector = detector;
-    s.averageScale = 1;
+    s.averageScale = OSTREL_SCALE_POWER;
     return s;
 }
 

@@ -282,8 +282,11 @@ void normal_interpolator(const Bins &b, const Walk &w, double *out, CarryRecord 
     }
 }
 
-double scale_factor(int averageScale) { return averageScale == 2 ? 20.0 : 10.0; }
-bool linear_scale(int averageScale) { return averageScale == 1 || averageScale == 2; }
+double scale_factor(int averageScale) { return averageScale == OSTREL_SCALE_VOLTAGE ? 20.0 : 10.0; }
+bool linear_scale(int averageScale)
+{
+    return averageScale == OSTREL_SCALE_POWER || averageScale == OSTREL_SCALE_VOLTAGE;
+}
 
 // Bins averaged with their overlap with each bucket as weight, on the given scale. The bins
 // are converted to that scale in place.
@@ -375,6 +378,7 @@ struct Shape {
 };
 
 using Chooser = Method (*)(const Shape &);
+// One chooser per detector, OSTREL_DETECTOR_PEAK ... OSTREL_DETECTOR_NORMAL in order.
 // clang-format off
 constexpr Chooser kStepDispatch[] = {
     [](const Shape &s) { return s.binsPerBucket > 3.0 ? Method::Peak : Method::CubicOverMax; },
@@ -388,11 +392,14 @@ constexpr Chooser kStepDispatch[] = {
     },
 };
 // clang-format on
-static_assert(sizeof(kStepDispatch) / sizeof(kStepDispatch[0]) == 5, "detectors 0 ... 4");
+constexpr int kDetectors = OSTREL_DETECTOR_NORMAL + 1;
+static_assert(OSTREL_DETECTOR_PEAK == 0 &&
+                  sizeof(kStepDispatch) / sizeof(kStepDispatch[0]) == kDetectors,
+              "one chooser per detector");
 
 Method step_method(int detector, const Shape &s)
 {
-    return detector >= 0 && detector < 5 ? kStepDispatch[detector](s) : Method::None;
+    return detector >= 0 && detector < kDetectors ? kStepDispatch[detector](s) : Method::None;
 }
 
 BucketGeometry g_geometry;
@@ -656,7 +663,8 @@ void BuckInterp::renderLocks(ConvChunk &chunk)
         return;
     const FFTDirective &d = *directive_;
     const int detector = d.detector();
-    if (detector != 0 && detector != 1 && detector != 4)
+    if (detector != OSTREL_DETECTOR_PEAK && detector != OSTREL_DETECTOR_SAMPLE &&
+        detector != OSTREL_DETECTOR_NORMAL)
         return;
     const int count = chunk.buckets.points();
     double *out = chunk.buckets.data();
@@ -668,7 +676,9 @@ void BuckInterp::renderLocks(ConvChunk &chunk)
     const double *y = chunk.bins.data();
     if (!y || chunk.bins.isComplex())
         return;
-    const bool byPeak = detector == 0 || (detector == 4 && d.rbw() >= d.bucketSpacing() * 0.355);
+    const bool byPeak = detector == OSTREL_DETECTOR_PEAK ||
+                        (detector == OSTREL_DETECTOR_NORMAL &&
+                         d.rbw() >= d.bucketSpacing() * FFTDirective::kNarrowRbwSpacings);
     for (int i = 0; i < chunk.lockCount; ++i) {
         const SignalRecord &r = chunk.locks[i];
         const double pos = r.position();
@@ -687,7 +697,7 @@ void BuckInterp::renderLocks(ConvChunk &chunk)
                    yr * (u - ul) * (u - up) / ((ur - ul) * (ur - up));
         };
         double peakBucket = std::floor(up + 0.5);
-        if (detector == 1) {
+        if (detector == OSTREL_DETECTOR_SAMPLE) {
             const int from = clamp_to_int(std::ceil(ul), 0, count);
             const int to = clamp_to_int(std::floor(ur), -1, count - 1);
             for (int k = from; k <= to; ++k)
@@ -804,20 +814,20 @@ extern "C" void processBinsToBuckets(int nBins, double *bins, int nBuckets, doub
         w.count = m;
         CarryRecord carry;
         switch (detector) {
-        case 0:
-        case 2:
+        case OSTREL_DETECTOR_PEAK:
+        case OSTREL_DETECTOR_NEGATIVE_PEAK:
             if (x > 3.0)
-                peak_detector(b, w, buckets, carry, detector == 2);
+                peak_detector(b, w, buckets, carry, detector == OSTREL_DETECTOR_NEGATIVE_PEAK);
             else
                 cubic_interpolation(b, w, buckets, carry);
             break;
-        case 4:
+        case OSTREL_DETECTOR_NORMAL:
             if (x > 3.0)
                 normal_detector(b, w, buckets, carry);
             else
                 cubic_interpolation(b, w, buckets, carry);
             break;
-        case 3:
+        case OSTREL_DETECTOR_AVERAGE:
             if (x > 1.0) {
                 w.ub = nBins;
                 average_detector(b, w, buckets, carry, averageScale);

@@ -22,7 +22,10 @@ struct StatusRow {
     const char *text;
 };
 
-// Searched from the top: code 0 appears twice and the first row wins.
+// The kit's status texts. They are kept verbatim, misspellings ("Trasnfer", "enpoint",
+// "Attemped", "packe") and the trailing space of "Bit stuffing " included: callers compare
+// them with the texts they know. Searched from the top: code 0 appears twice and the first
+// row wins.
 // clang-format off
 constexpr StatusRow kStatusTable[] = {
     {0x00000000, "Success"},

@@ -66,7 +66,8 @@ usbkit::Status ResetCpu(usbkit::DeviceHandle device, bool hold);
 // 64 bytes. false on the first failed chunk (last-error text).
 [[nodiscard]] bool DownLoadBuf(usbkit::DeviceHandle device, uint32_t address, uint32_t length,
                                uint8_t *buffer, uint8_t request);
-// The message for a kit status; "Unrecognized error code" when it has none.
+// The message for a kit status, verbatim as callers compare it; "Unrecognized error code" when
+// it has none.
 const char *StatusText(uint32_t status);
 
 // The last-error text (empty when the last download or reset request had no failure).

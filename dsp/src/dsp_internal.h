@@ -18,6 +18,7 @@ constexpr double kMinNormal = 2.2250738585072014e-308;
 constexpr double kExpLimit = 230.25850929940458;
 constexpr double kInvLn10 = 0.4342944819032518;
 constexpr double kLn10 = 2.302585092994046;
+constexpr double kLn2 = 0.6931471805599453;
 
 // Doubles a vector needs for its points and kind.
 inline long long need_doubles(const dsp_vector *v)

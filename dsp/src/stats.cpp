@@ -20,7 +20,6 @@ using dsp::out_of_range;
 
 constexpr int kBlock = 2048;
 constexpr double kThird = 0.3333333333333333;
-constexpr double kLn2 = 0.6931471805599453;
 
 // Sums of K terms over elements 0 ... n-1 in blocks; term(i, acc) adds element i's terms.
 template <int K, class Term>
@@ -170,7 +169,7 @@ double gmean_real(const double *x, int n)
         if (p >= kMinNormal && std::isfinite(p))
             return std::exp(std::log(p) / n);
     }
-    return std::exp((std::log(m) + static_cast<double>(e) * kLn2) / n);
+    return std::exp((std::log(m) + static_cast<double>(e) * dsp::kLn2) / n);
 }
 
 // Complex geometric mean: the principal N-th root of the complex product, carried scaled as
@@ -227,7 +226,7 @@ void gmean_complex(const double *x, int n, double *re, double *im)
         const double m2 = pr * pr + pi * pi;
         if (!(m2 > 0.0))
             return;
-        log_mag2 = std::log(m2) + 2.0 * static_cast<double>(e) * kLn2;
+        log_mag2 = std::log(m2) + 2.0 * static_cast<double>(e) * dsp::kLn2;
     }
     const double mag = std::exp(log_mag2 / (2.0 * n));
     const double angle = std::atan2(pi, pr) / n;

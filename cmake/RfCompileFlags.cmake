@@ -9,22 +9,22 @@ if(RF_WERROR)
   target_compile_options(rf_warnings INTERFACE -Werror)
 endif()
 
-# Instruction set. "auto" compiles for x86-64-v3 (AVX2, FMA) when the build machine has it,
-# else for the baseline; SIMD kernels pick their path at compile time from the predefined
-# macros (__AVX2__, __SSE2__) and keep a portable scalar twin.
-set(RF_ARCH "auto" CACHE STRING "Target instruction set: auto, native, baseline or a -march value")
-if(RF_ARCH STREQUAL "auto")
-  try_run(rf_avx2_run rf_avx2_compiled ${CMAKE_BINARY_DIR}/rf_arch_probe
-          ${PROJECT_SOURCE_DIR}/cmake/avx2_probe.c)
-  if(rf_avx2_compiled AND rf_avx2_run EQUAL 0)
-    set(rf_march x86-64-v3)
+# Instruction set. "dispatch" (the default) builds for the baseline of the target and, on
+# x86-64, compiles every kernel file (src/*_kernels.cpp) a second time with AVX2 and FMA; the
+# library picks one path per process from the CPU (dsp/src/kernels.h). "baseline" builds the
+# baseline only; "native" or another -march value builds everything for that CPU, kernels once.
+set(RF_ARCH "dispatch" CACHE STRING "Target instruction set: dispatch, baseline, native or a -march value")
+set(RF_DISPATCH_AVX2 OFF)
+if(RF_ARCH STREQUAL "dispatch" OR RF_ARCH STREQUAL "auto")
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    set(RF_DISPATCH_AVX2 ON)
+    message(STATUS "Instruction set: baseline, AVX2+FMA kernels chosen at run time")
   endif()
 elseif(NOT RF_ARCH STREQUAL "baseline")
-  set(rf_march ${RF_ARCH})
+  add_compile_options(-march=${RF_ARCH})
+  message(STATUS "Instruction set: -march=${RF_ARCH}")
 endif()
-if(rf_march)
-  add_compile_options(-march=${rf_march})
-  message(STATUS "Instruction set: -march=${rf_march}")
-endif()
+# Compile options of the AVX2 copy of the kernel files.
+set(RF_AVX2_FLAGS -mavx2 -mfma)
 # No silent fused multiply-add: tuned kernels and their scalar twins must round alike.
 add_compile_options(-ffp-contract=off)

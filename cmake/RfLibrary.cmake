@@ -32,7 +32,21 @@ function(rf_add_library name)
   target_compile_definitions(${name}_objects PRIVATE ${upper}_BUILDING)
   target_link_libraries(${name}_objects PRIVATE rf_warnings ${ARG_LINK})
 
-  add_library(${name} SHARED $<TARGET_OBJECTS:${name}_objects>)
+  # Kernel files: compiled again with AVX2 and FMA into namespace <lib>::avx2 (kernels.h).
+  set(objects $<TARGET_OBJECTS:${name}_objects>)
+  file(GLOB kernel_sources CONFIGURE_DEPENDS ${dir}/src/*_kernels.cpp)
+  if(RF_DISPATCH_AVX2 AND kernel_sources)
+    add_library(${name}_kernels_avx2 OBJECT ${kernel_sources})
+    target_include_directories(${name}_kernels_avx2 PRIVATE ${dir}/include ${dir}/src)
+    target_compile_definitions(${name}_kernels_avx2 PRIVATE ${upper}_BUILDING RF_KERNEL_AVX2
+                               RF_DISPATCH_AVX2)
+    target_compile_options(${name}_kernels_avx2 PRIVATE ${RF_AVX2_FLAGS})
+    target_link_libraries(${name}_kernels_avx2 PRIVATE rf_warnings ${ARG_LINK})
+    target_compile_definitions(${name}_objects PRIVATE RF_DISPATCH_AVX2)
+    list(APPEND objects $<TARGET_OBJECTS:${name}_kernels_avx2>)
+  endif()
+
+  add_library(${name} SHARED ${objects})
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${dir}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
@@ -46,8 +60,11 @@ function(rf_add_library name)
   endif()
   rf_export_declared(${name} ${header})
 
-  add_library(${name}_internal STATIC $<TARGET_OBJECTS:${name}_objects>)
+  add_library(${name}_internal STATIC ${objects})
   target_include_directories(${name}_internal PUBLIC ${dir}/include ${dir}/src)
+  if(RF_DISPATCH_AVX2 AND kernel_sources)
+    target_compile_definitions(${name}_internal PUBLIC RF_DISPATCH_AVX2)
+  endif()
   target_link_libraries(${name}_internal PUBLIC ${ARG_INTERNAL_LINK})
 
   rf_install_library(${name}
@@ -63,7 +80,8 @@ endfunction()
 
 # The checks every library's tests/CMakeLists.txt makes of its public interface:
 # <name>.c_header, the header compiled as C99 and linked from C (tests/c_header.c, whose output
-# must match OUTPUT), and <name>.exports, only the declared exports visible in the shared object.
+# must match OUTPUT), <name>.exports, only the declared exports visible in the shared object, and
+# <name>.kernel_symbols where the library has AVX2 kernels.
 function(rf_add_interface_tests name output)
   add_executable(${name}_c_header ${CMAKE_CURRENT_SOURCE_DIR}/c_header.c)
   target_link_libraries(${name}_c_header PRIVATE ${name})
@@ -76,4 +94,12 @@ function(rf_add_interface_tests name output)
             -DHEADER=${PROJECT_SOURCE_DIR}/${name}/include/${name}.h
             -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
   set_tests_properties(${name}.exports PROPERTIES LABELS ${name})
+
+  # The AVX2 copy of the kernel files defines nothing linkable outside <lib>::avx2 (kernels.h).
+  if(TARGET ${name}_kernels_avx2)
+    add_test(NAME ${name}.kernel_symbols
+      COMMAND ${CMAKE_COMMAND} "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:${name}_kernels_avx2>,|>"
+              -DNAMESPACE=${name}::avx2:: -P ${PROJECT_SOURCE_DIR}/cmake/CheckKernelSymbols.cmake)
+    set_tests_properties(${name}.kernel_symbols PROPERTIES LABELS ${name})
+  endif()
 endfunction()

@@ -7,7 +7,8 @@ packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-numpy python3-scipy python3-scikit-rf python3-pyvisa-py python3-usb
-  python3-intelhex
+  python3-intelhex python3-cffi python3-pytest
+  nlohmann-json3-dev
   libfftw3-dev libkissfft-dev libsoxr-dev
   libusb-1.0-0-dev umockdev libumockdev-dev
   clang libclang-rt-14-dev clang-format clang-tidy

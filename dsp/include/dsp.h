@@ -107,6 +107,13 @@ DSP_API int dsp_free_internal(void);
 DSP_API int dsp_lib_alloc(dsp_alloc_hook hook, dsp_alloc_hook *previous);
 DSP_API int dsp_lib_realloc(dsp_realloc_hook hook, dsp_realloc_hook *previous);
 DSP_API int dsp_lib_free(dsp_free_hook hook, dsp_free_hook *previous);
+/* The vector kernels this process runs, chosen once at the first call into the library:
+ * "avx2" (x86-64 with AVX2 and FMA), "baseline" (x86-64 with SSE2), "neon" (ARM) or
+ * "portable". The setting RF_CPU=baseline forces the baseline kernels; RF_CPU=avx2, an unknown
+ * value or none gives the best path the CPU has. Kernels that use fused multiply-add round
+ * differently from the separate products of the baseline path, so results may differ in the
+ * last bit between paths; within a path they are reproducible. Never NULL. */
+DSP_API const char *dsp_kernel_path(void);
 
 /* ------------------------------------------------------------------------------------------
  * Element-wise binary operations: (a, b, r); r may be a or b. Operands must have equal points
@@ -357,6 +364,16 @@ DSP_API int dspi_rdft(dsp_vector *v);
 /* Inverse of dspi_rdft. odd: the time signal has odd length, so P points give 2P - 1 samples
  * (2P - 2 when odd is 0). Returns -1 when storage cannot be obtained. */
 DSP_API int dspi_irdft(dsp_vector *v, int odd);
+/* Forward transform of any length N = points (as dspi_dft(v, 0)) that hands back only the
+ * power of a range of bins: power[i] = (Re X[b] * Re X[b] + Im X[b] * Im X[b]) * scale for
+ * b = (start + i) mod N, i = 0 ... count - 1, with every product and the sum rounded separately,
+ * so the values equal that expression over dspi_dft's output bit for bit. The range may wrap
+ * past bin N - 1 to bin 0: the count bins around zero frequency are start = N - count / 2.
+ * Only the kept bins are written; v is left complex (N = 1: its kind is kept) with N points and
+ * delta 1/(N delta) (DSP_HUGE when 0), its samples the transform's work and unspecified.
+ * Returns -1 (v unchanged) when N < 1, start is outside 0 ... N - 1, count outside 0 ... N, or
+ * power is NULL while count > 0; -1 when storage or a table cannot be obtained. */
+DSP_API int dspi_dft_power(dsp_vector *v, int start, int count, double scale, double *power);
 /* Rebuilds the full spectrum X[N - k] = conj(X[k]) from a one-sided one of a points: N is
  * 2a - 2 (odd 0) or 2a - 1 (odd non-zero); a real vector is mirrored without conjugation.
  * Nothing happens when a < 2, or a < 3 with odd 0. Returns -1 when storage cannot be

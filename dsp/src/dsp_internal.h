@@ -84,6 +84,7 @@ enum class CacheSlot {
     DctTables,     // cosine table and work vector of the DCT
     Chirp,         // chirp and kernel vectors of the any-length DFT
     FilterWork,    // in-place filter work vector and the shared hardware-filter state
+    RsmpPhases,    // the last resampling prototype and its phase-by-phase table
     Twiddles,      // twiddle-factor tables of every FFT length
     Windows,       // the window cache
     Count

@@ -1,13 +1,15 @@
 // Trace kernels over raw arrays (scaling, integer display coordinates, peak searches, axes, phase
 // unwrapping, display formats, smoothing, circle centres) and the floating-point control word.
-// The "2" kernels are the vectorised twins of the plain ones: same operations in the same order
-// per element, so their results are identical; the plain ones are the portable reference.
+// The "2" kernels are the vector forms of the plain ones (vfp_kernels.cpp): same operations in
+// the same order per element, so their results are identical; the plain ones are the portable
+// reference.
 #include "dsp_internal.h"
+#include "vfp_kernels.h"
 
 #include <climits>
 #include <cmath>
 
-#if defined(__AVX2__) || defined(__SSE2__)
+#if defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -40,117 +42,6 @@ void host_set_flush(bool on)
 bool host_flush() { return (t_control_word & kFlushToZero) != 0; }
 void host_set_flush(bool) {}
 #endif
-
-// ---- Conversions -----------------------------------------------------------------------------
-
-// Truncation toward zero that saturates at the int range; NaN gives 0. The vector paths below
-// reproduce it exactly.
-inline int trunc_sat(float x)
-{
-    if (x != x)
-        return 0;
-    if (x >= 2147483648.0f)
-        return INT_MAX;
-    if (x < -2147483648.0f)
-        return INT_MIN;
-    return static_cast<int>(x);
-}
-
-inline int trunc_sat(double x)
-{
-    if (x != x)
-        return 0;
-    if (x >= 2147483647.0)
-        return INT_MAX;
-    if (x <= -2147483648.0)
-        return INT_MIN;
-    return static_cast<int>(x);
-}
-
-// ---- Vector layer ----------------------------------------------------------------------------
-
-#if defined(__AVX2__)
-#define DSP_VFP_SIMD 1
-using VF = __m256;
-using VD = __m256d;
-constexpr int kLanesF = 8;
-constexpr int kLanesD = 4;
-inline VF set1(float x) { return _mm256_set1_ps(x); }
-inline VD set1(double x) { return _mm256_set1_pd(x); }
-inline VF load(const float *p) { return _mm256_loadu_ps(p); }
-inline VD load(const double *p) { return _mm256_loadu_pd(p); }
-inline void store(float *p, VF x) { _mm256_storeu_ps(p, x); }
-inline void store(double *p, VD x) { _mm256_storeu_pd(p, x); }
-inline VF mul(VF a, VF b) { return _mm256_mul_ps(a, b); }
-inline VD mul(VD a, VD b) { return _mm256_mul_pd(a, b); }
-inline VF add(VF a, VF b) { return _mm256_add_ps(a, b); }
-inline VD add(VD a, VD b) { return _mm256_add_pd(a, b); }
-inline VF sub(VF a, VF b) { return _mm256_sub_ps(a, b); }
-inline VD sub(VD a, VD b) { return _mm256_sub_pd(a, b); }
-
-// cvtt gives 0x80000000 for NaN and out-of-range lanes: flip it to INT_MAX where x >= 2^31 and
-// clear NaN lanes.
-inline void store_trunc(int *d, VF x)
-{
-    __m256i r = _mm256_cvttps_epi32(x);
-    const __m256 big = _mm256_cmp_ps(x, _mm256_set1_ps(2147483648.0f), _CMP_GE_OQ);
-    const __m256 nan = _mm256_cmp_ps(x, x, _CMP_UNORD_Q);
-    r = _mm256_xor_si256(r, _mm256_castps_si256(big));
-    r = _mm256_andnot_si256(_mm256_castps_si256(nan), r);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), r);
-}
-
-// NaN lanes become 0, the rest are clamped into the int range before truncation.
-inline void store_trunc(int *d, VD x)
-{
-    const __m256d nan = _mm256_cmp_pd(x, x, _CMP_UNORD_Q);
-    x = _mm256_andnot_pd(nan, x);
-    x = _mm256_min_pd(x, _mm256_set1_pd(2147483647.0));
-    x = _mm256_max_pd(x, _mm256_set1_pd(-2147483648.0));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm256_cvttpd_epi32(x));
-}
-#elif defined(__SSE2__)
-#define DSP_VFP_SIMD 1
-using VF = __m128;
-using VD = __m128d;
-constexpr int kLanesF = 4;
-constexpr int kLanesD = 2;
-inline VF set1(float x) { return _mm_set1_ps(x); }
-inline VD set1(double x) { return _mm_set1_pd(x); }
-inline VF load(const float *p) { return _mm_loadu_ps(p); }
-inline VD load(const double *p) { return _mm_loadu_pd(p); }
-inline void store(float *p, VF x) { _mm_storeu_ps(p, x); }
-inline void store(double *p, VD x) { _mm_storeu_pd(p, x); }
-inline VF mul(VF a, VF b) { return _mm_mul_ps(a, b); }
-inline VD mul(VD a, VD b) { return _mm_mul_pd(a, b); }
-inline VF add(VF a, VF b) { return _mm_add_ps(a, b); }
-inline VD add(VD a, VD b) { return _mm_add_pd(a, b); }
-inline VF sub(VF a, VF b) { return _mm_sub_ps(a, b); }
-inline VD sub(VD a, VD b) { return _mm_sub_pd(a, b); }
-
-inline void store_trunc(int *d, VF x)
-{
-    __m128i r = _mm_cvttps_epi32(x);
-    const __m128 big = _mm_cmpge_ps(x, _mm_set1_ps(2147483648.0f));
-    const __m128 nan = _mm_cmpunord_ps(x, x);
-    r = _mm_xor_si128(r, _mm_castps_si128(big));
-    r = _mm_andnot_si128(_mm_castps_si128(nan), r);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), r);
-}
-
-inline void store_trunc(int *d, VD x)
-{
-    const __m128d nan = _mm_cmpunord_pd(x, x);
-    x = _mm_andnot_pd(nan, x);
-    x = _mm_min_pd(x, _mm_set1_pd(2147483647.0));
-    x = _mm_max_pd(x, _mm_set1_pd(-2147483648.0));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(d), _mm_cvttpd_epi32(x));
-}
-#endif
-
-// Block sizes of the "2" kernels: a leading n mod block elements one by one, then whole blocks.
-constexpr int kBlockF = 16;
-constexpr int kBlockD = 8;
 
 // ---- Shared pieces of the searches and smoothers ---------------------------------------------
 
@@ -263,107 +154,33 @@ extern "C" {
 
 // ---- Scaling ---------------------------------------------------------------------------------
 
-void vfpsbMul1(float k, float *v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        v[i] = v[i] * k;
-}
+void vfpsbMul1(float k, float *v, int n) { dsp::base::mul_f_scalar(k, v, n); }
 
-void vfpdbMul1(double k, double *v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        v[i] = v[i] * k;
-}
+void vfpdbMul1(double k, double *v, int n) { dsp::base::mul_d_scalar(k, v, n); }
 
 void vfpsb_ScaleToInt(const float *src, int n, float lo, float hi, int *dst, int ilo, int ihi)
 {
-    if (n <= 0)
-        return;
-    const float s = static_cast<float>(static_cast<long long>(ihi) - ilo) / (hi - lo);
-    const float fl = static_cast<float>(ilo);
-    for (int i = 0; i < n; ++i)
-        dst[i] = trunc_sat((src[i] - lo) * s + fl);
+    dsp::base::scale_to_int_f_scalar(src, n, lo, hi, dst, ilo, ihi);
 }
 
 void vfpdb_ScaleToInt(const double *src, int n, double lo, double hi, int *dst, int ilo, int ihi)
 {
-    if (n <= 0)
-        return;
-    const double s = static_cast<double>(static_cast<long long>(ihi) - ilo) / (hi - lo);
-    const double dl = static_cast<double>(ilo);
-    for (int i = 0; i < n; ++i)
-        dst[i] = trunc_sat((src[i] - lo) * s + dl);
+    dsp::base::scale_to_int_d_scalar(src, n, lo, hi, dst, ilo, ihi);
 }
 
-#if defined(DSP_VFP_SIMD)
-void vfpsbMul2(float k, float *v, int n)
-{
-    if (n <= 0)
-        return;
-    const int lead = n % kBlockF;
-    for (int i = 0; i < lead; ++i)
-        v[i] = v[i] * k;
-    const VF kk = set1(k);
-    for (int i = lead; i < n; i += kBlockF)
-        for (int j = 0; j < kBlockF; j += kLanesF)
-            store(v + i + j, mul(load(v + i + j), kk));
-}
+void vfpsbMul2(float k, float *v, int n) { DSP_KERNELS(vfp_kernels).mul_f(k, v, n); }
 
-void vfpdbMul2(double k, double *v, int n)
-{
-    if (n <= 0)
-        return;
-    const int lead = n % kBlockD;
-    for (int i = 0; i < lead; ++i)
-        v[i] = v[i] * k;
-    const VD kk = set1(k);
-    for (int i = lead; i < n; i += kBlockD)
-        for (int j = 0; j < kBlockD; j += kLanesD)
-            store(v + i + j, mul(load(v + i + j), kk));
-}
+void vfpdbMul2(double k, double *v, int n) { DSP_KERNELS(vfp_kernels).mul_d(k, v, n); }
 
 void vfpsb_ScaleToInt2(const float *src, int n, float lo, float hi, int *dst, int ilo, int ihi)
 {
-    if (n <= 0)
-        return;
-    const float s = static_cast<float>(static_cast<long long>(ihi) - ilo) / (hi - lo);
-    const float fl = static_cast<float>(ilo);
-    const int lead = n % kBlockF;
-    for (int i = 0; i < lead; ++i)
-        dst[i] = trunc_sat((src[i] - lo) * s + fl);
-    const VF vlo = set1(lo), vs = set1(s), vfl = set1(fl);
-    for (int i = lead; i < n; i += kBlockF)
-        for (int j = 0; j < kBlockF; j += kLanesF)
-            store_trunc(dst + i + j, add(mul(sub(load(src + i + j), vlo), vs), vfl));
+    DSP_KERNELS(vfp_kernels).scale_to_int_f(src, n, lo, hi, dst, ilo, ihi);
 }
 
 void vfpdb_ScaleToInt2(const double *src, int n, double lo, double hi, int *dst, int ilo, int ihi)
 {
-    if (n <= 0)
-        return;
-    const double s = static_cast<double>(static_cast<long long>(ihi) - ilo) / (hi - lo);
-    const double dl = static_cast<double>(ilo);
-    const int lead = n % kBlockD;
-    for (int i = 0; i < lead; ++i)
-        dst[i] = trunc_sat((src[i] - lo) * s + dl);
-    const VD vlo = set1(lo), vs = set1(s), vdl = set1(dl);
-    for (int i = lead; i < n; i += kBlockD)
-        for (int j = 0; j < kBlockD; j += kLanesD)
-            store_trunc(dst + i + j, add(mul(sub(load(src + i + j), vlo), vs), vdl));
+    DSP_KERNELS(vfp_kernels).scale_to_int_d(src, n, lo, hi, dst, ilo, ihi);
 }
-#else
-// No host SIMD: the plain kernels are the "2" kernels.
-void vfpsbMul2(float k, float *v, int n) { vfpsbMul1(k, v, n); }
-void vfpdbMul2(double k, double *v, int n) { vfpdbMul1(k, v, n); }
-void vfpsb_ScaleToInt2(const float *src, int n, float lo, float hi, int *dst, int ilo, int ihi)
-{
-    vfpsb_ScaleToInt(src, n, lo, hi, dst, ilo, ihi);
-}
-void vfpdb_ScaleToInt2(const double *src, int n, double lo, double hi, int *dst, int ilo, int ihi)
-{
-    vfpdb_ScaleToInt(src, n, lo, hi, dst, ilo, ihi);
-}
-#endif
 
 void vfpdb_ScaleToFP(const double *src, int n, double lo, double hi, double *dst, double olo,
                      double ohi)

@@ -16,6 +16,7 @@
 #include "dsp.h"
 #include "dsp_internal.h"
 #include "filter.h"
+#include "resampler.h"
 #include "test_util.h"
 
 using dsptest::in_blocks;

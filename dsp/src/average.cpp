@@ -144,7 +144,7 @@ int dsph_corr(const dsp_vector *a, const dsp_vector *b, dsp_vector *out, dsp_vec
 
 int dspb_corr(const dsp_vector *a, const dsp_vector *b, dsp_vector *out, dsp_vector *work, int n)
 {
-    return dsph_corr(a, b, out, work, n, 0);
+    return dsp::guarded([&]() -> int { return dsph_corr(a, b, out, work, n, 0); });
 }
 
 }  // extern "C"

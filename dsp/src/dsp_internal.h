@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 
 namespace dsp {
 
@@ -99,14 +100,20 @@ unsigned rand31();
 // Milliseconds of a monotonic clock, truncated to 32 bits (the seed source).
 unsigned tick_count();
 
-// Runs f, turning any escaping exception into -1: nothing thrown leaves an export.
+// The guard every export body runs in: f's result, or, when an exception escapes f, the
+// failure result of its type (-1 for int, null for a pointer, 0 for the unsigned register
+// calls; a void export just returns). Nothing thrown leaves an export, and nothing is printed.
 template <class F>
-int guarded(F &&f) noexcept
+auto guarded(F &&f) noexcept -> decltype(f())
 {
+    using R = decltype(f());
     try {
         return f();
     } catch (...) {
-        return -1;
+        if constexpr (std::is_same_v<R, int>)
+            return -1;
+        else if constexpr (!std::is_void_v<R>)
+            return R{};
     }
 }
 

@@ -342,99 +342,107 @@ extern "C" {
 
 int dspc_line(dsp_vector *v, double slope, double start)
 {
-    if (dsp_alloc(v) != 0)
-        return -1;
-    const int n = points_of(v);
-    const double step = v->delta * slope;
-    const int w = v->complex ? 2 : 1;
-    double value = start;
-    for (int i = 0; i < n; ++i) {
-        v->data[static_cast<long long>(i) * w] = value;
-        if (w == 2)
-            v->data[2 * static_cast<long long>(i) + 1] = 0.0;
-        value += step;
-    }
-    return 0;
+    return dsp::guarded([&]() -> int {
+        if (dsp_alloc(v) != 0)
+            return -1;
+        const int n = points_of(v);
+        const double step = v->delta * slope;
+        const int w = v->complex ? 2 : 1;
+        double value = start;
+        for (int i = 0; i < n; ++i) {
+            v->data[static_cast<long long>(i) * w] = value;
+            if (w == 2)
+                v->data[2 * static_cast<long long>(i) + 1] = 0.0;
+            value += step;
+        }
+        return 0;
+    });
 }
 
 int dspc_cos(dsp_vector *v, double freq, double phase)
 {
-    if (dsp_alloc(v) != 0)
-        return -1;
-    const double x = v->delta * freq * dsp::kTwoPi;
-    return real_then_kind(v, [&](double *d, int n) { oscillate(d, nullptr, 1, n, x, phase); });
+    return dsp::guarded([&]() -> int {
+        if (dsp_alloc(v) != 0)
+            return -1;
+        const double x = v->delta * freq * dsp::kTwoPi;
+        return real_then_kind(v, [&](double *d, int n) { oscillate(d, nullptr, 1, n, x, phase); });
+    });
 }
 
 int dspc_cexp(dsp_vector *v, double freq, double phase)
 {
-    if (!v->complex)
-        return dspc_cos(v, freq, phase);
-    if (dsp_alloc(v) != 0)
-        return -1;
-    const double x = v->delta * freq * dsp::kTwoPi;
-    oscillate(v->data, v->data + 1, 2, points_of(v), x, phase);
-    return 0;
+    return dsp::guarded([&]() -> int {
+        if (!v->complex)
+            return dspc_cos(v, freq, phase);
+        if (dsp_alloc(v) != 0)
+            return -1;
+        const double x = v->delta * freq * dsp::kTwoPi;
+        oscillate(v->data, v->data + 1, 2, points_of(v), x, phase);
+        return 0;
+    });
 }
 
 int dspc_rand(dsp_vector *v, int type)
 {
-    if (dsp_alloc(v) != 0)
-        return -1;
-    const int n = points_of(v);
-    double *d = v->data;
-    SharedSource src;
-    const bool cplx = v->complex != 0;
-    switch (type) {
-    case DSP_RAND_UNIFORM:
-        if (!cplx) {
-            for (int i = 0; i < n; ++i)
-                d[i] = 2.0 * dsp::uniform_from(src) - 1.0;
-        } else {
-            for (int i = 0; i < n; ++i) {
-                double re, im;
-                do {
-                    re = 2.0 * dsp::uniform_from(src) - 1.0;
-                    im = 2.0 * dsp::uniform_from(src) - 1.0;
-                } while (!(re * re + im * im < 1.0));
-                d[2 * i] = re;
-                d[2 * i + 1] = im;
-            }
-        }
-        return 0;
-    case DSP_RAND_GAUSS:
-        if (!cplx) {
-            for (int i = 0; i < n; ++i)
-                d[i] = g_gauss(src);
-        } else {
-            for (int i = 0; i < n; ++i) {
-                double u = dsp::uniform_from(src);
-                if (u < dsp::kMinNormal)
-                    u = dsp::kMinNormal;
-                const double r = std::sqrt(-2.0 * std::log(u));
-                const double theta = dsp::kTwoPi * dsp::uniform_from(src);
-                d[2 * i] = r * std::cos(theta);
-                d[2 * i + 1] = r * std::sin(theta);
-            }
-        }
-        return 0;
-    case DSP_RAND_EXPONENTIAL:
-        if (cplx)
+    return dsp::guarded([&]() -> int {
+        if (dsp_alloc(v) != 0)
             return -1;
-        for (int i = 0; i < n; ++i)
-            d[i] = dsp::exponential_from(src);
-        return 0;
-    case DSP_RAND_LAPLACE:
-        if (cplx)
+        const int n = points_of(v);
+        double *d = v->data;
+        SharedSource src;
+        const bool cplx = v->complex != 0;
+        switch (type) {
+        case DSP_RAND_UNIFORM:
+            if (!cplx) {
+                for (int i = 0; i < n; ++i)
+                    d[i] = 2.0 * dsp::uniform_from(src) - 1.0;
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    double re, im;
+                    do {
+                        re = 2.0 * dsp::uniform_from(src) - 1.0;
+                        im = 2.0 * dsp::uniform_from(src) - 1.0;
+                    } while (!(re * re + im * im < 1.0));
+                    d[2 * i] = re;
+                    d[2 * i + 1] = im;
+                }
+            }
+            return 0;
+        case DSP_RAND_GAUSS:
+            if (!cplx) {
+                for (int i = 0; i < n; ++i)
+                    d[i] = g_gauss(src);
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    double u = dsp::uniform_from(src);
+                    if (u < dsp::kMinNormal)
+                        u = dsp::kMinNormal;
+                    const double r = std::sqrt(-2.0 * std::log(u));
+                    const double theta = dsp::kTwoPi * dsp::uniform_from(src);
+                    d[2 * i] = r * std::cos(theta);
+                    d[2 * i + 1] = r * std::sin(theta);
+                }
+            }
+            return 0;
+        case DSP_RAND_EXPONENTIAL:
+            if (cplx)
+                return -1;
+            for (int i = 0; i < n; ++i)
+                d[i] = dsp::exponential_from(src);
+            return 0;
+        case DSP_RAND_LAPLACE:
+            if (cplx)
+                return -1;
+            for (int i = 0; i < n; ++i) {
+                const unsigned sign = dsp::rand31();
+                const double e = dsp::exponential_from(src);
+                d[i] = (sign & 0x4000u) ? -e : e;
+            }
+            return 0;
+        default:
             return -1;
-        for (int i = 0; i < n; ++i) {
-            const unsigned sign = dsp::rand31();
-            const double e = dsp::exponential_from(src);
-            d[i] = (sign & 0x4000u) ? -e : e;
         }
-        return 0;
-    default:
-        return -1;
-    }
+    });
 }
 
 int dspc_fir(dsp_vector *v, unsigned type, double p1, double p2)
@@ -458,17 +466,19 @@ int dspc_fir(dsp_vector *v, unsigned type, double p1, double p2)
 
 int dspc_fir2(dsp_vector *v, int id)
 {
-    for (const HalfFilter &f : kHalfFilters) {
-        if (f.id != id)
-            continue;
-        v->points = f.points;
-        if (dsp_alloc(v) != 0)
-            return -1;
-        return real_then_kind(v, [&](double *d, int) {
-            std::memcpy(d, f.values, static_cast<size_t>(f.points) * sizeof(double));
-        });
-    }
-    return -1;
+    return dsp::guarded([&]() -> int {
+        for (const HalfFilter &f : kHalfFilters) {
+            if (f.id != id)
+                continue;
+            v->points = f.points;
+            if (dsp_alloc(v) != 0)
+                return -1;
+            return real_then_kind(v, [&](double *d, int) {
+                std::memcpy(d, f.values, static_cast<size_t>(f.points) * sizeof(double));
+            });
+        }
+        return -1;
+    });
 }
 
 }  // extern "C"

@@ -278,7 +278,7 @@ int dsp_interp(const dsp_vector *x, const dsp_vector *y, const dsp_vector *m, co
 int dsp_cspline(const dsp_vector *x, const dsp_vector *y, const dsp_vector *m, const dsp_vector *xi,
                 dsp_vector *yi)
 {
-    return dsp_interp(x, y, m, xi, yi, DSP_INTERP_SPLINE);
+    return dsp::guarded([&]() -> int { return dsp_interp(x, y, m, xi, yi, DSP_INTERP_SPLINE); });
 }
 
 }  // extern "C"

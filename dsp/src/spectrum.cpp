@@ -211,9 +211,9 @@ extern "C" {
 int dsph_fft(const dsp_vector *in, dsp_vector *out, int nfft, double fraction, int window,
              unsigned flags)
 {
-    if (in == nullptr || out == nullptr)
-        return -1;
-    return dsp::guarded([&] {
+    return dsp::guarded([&]() -> int {
+        if (in == nullptr || out == nullptr)
+            return -1;
         return (flags & kInverse) ? fft_inverse(in, out, nfft, fraction, window, flags)
                                   : fft_forward(in, out, nfft, fraction, window, flags);
     });
@@ -221,9 +221,9 @@ int dsph_fft(const dsp_vector *in, dsp_vector *out, int nfft, double fraction, i
 
 int dsph_dft(const dsp_vector *in, dsp_vector *out, int window, unsigned flags)
 {
-    if (in == nullptr || out == nullptr)
-        return -1;
-    return dsp::guarded([&] {
+    return dsp::guarded([&]() -> int {
+        if (in == nullptr || out == nullptr)
+            return -1;
         return (flags & kInverse) ? dft_inverse(in, out, window, flags)
                                   : dft_forward(in, out, window, flags);
     });
@@ -232,9 +232,9 @@ int dsph_dft(const dsp_vector *in, dsp_vector *out, int window, unsigned flags)
 int cf_dsph_fft(const double *in, double *out, int points, int complex, double fraction, int window,
                 unsigned flags)
 {
-    if ((in == nullptr || out == nullptr) && points > 0)
-        return -1;
-    return dsp::guarded([&] {
+    return dsp::guarded([&]() -> int {
+        if ((in == nullptr || out == nullptr) && points > 0)
+            return -1;
         // The caller's array is only read: borrowed by a record that is never written.
         dsp_vector src;
         dsp_init(&src);

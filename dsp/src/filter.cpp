@@ -635,7 +635,10 @@ int dspd_hwfilt(const dsp_vector *in, dsp_vector *out, int type, dsp_vector *sta
     });
 }
 
-int dspi_hwfilt(dsp_vector *v, int type) { return dspd_hwfilt(v, v, type, nullptr); }
+int dspi_hwfilt(dsp_vector *v, int type)
+{
+    return dsp::guarded([&]() -> int { return dspd_hwfilt(v, v, type, nullptr); });
+}
 
 int dspd_deci(const dsp_vector *in, dsp_vector *out, int factor, dsp_vector *state)
 {

@@ -790,8 +790,8 @@ extern "C" void processBinsToBuckets(int nBins, double *bins, int nBuckets, doub
                                      double binSpacing, double bucketSpacing, int detector,
                                      int averageScale)
 {
-    using namespace ostrel;
-    guarded_void([&] {
+    ostrel::guarded([&] {
+        using namespace ostrel;
         if (nBins < 1 || nBuckets < 1 || !bins || !buckets)
             return;
         if (!(binSpacing > 0.0) || !(bucketSpacing > 0.0) || !std::isfinite(binSpacing) ||

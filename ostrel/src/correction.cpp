@@ -348,7 +348,7 @@ bool IFCompensator::compensate(ConvChunk &chunk, int band, bool inverted, double
 
 extern "C" void plantDifFRV(int id, const double *values, int count, double spacing)
 {
-    ostrel::guarded_void([&] {
+    ostrel::guarded([&] {
         if (ostrel::IFCompensator *c = ostrel::FFTSeqDomain::compensator())
             c->plantDif(id, values, count, spacing);
     });
@@ -357,7 +357,7 @@ extern "C" void plantDifFRV(int id, const double *values, int count, double spac
 extern "C" void plantAifFRV(int id, int band, int lastBand, const double *values, int count,
                             double spacing)
 {
-    ostrel::guarded_void([&] {
+    ostrel::guarded([&] {
         if (ostrel::IFCompensator *c = ostrel::FFTSeqDomain::compensator())
             c->plantAif(id, band, lastBand, values, count, spacing);
     });

@@ -20,8 +20,8 @@ static_assert(OSTREL_DETECTOR_PEAK == 0 && OSTREL_DETECTOR_SAMPLE == 1 &&
                   OSTREL_CLICK_COMPLETE == 3 && OSTREL_DEFAULT_USABLE_PERCENT == 40.8,
               "the codes are part of the interface: their values never change");
 
-// Runs f; any exception that escapes it is swallowed so that nothing thrown leaves an export.
-// Returns f's result, or fallback when it threw.
+// The guard every export body runs in: f's result, or fallback when an exception escapes f,
+// which is swallowed without a word, so that nothing thrown leaves an export.
 template <class R, class F>
 R guarded(R fallback, F &&f) noexcept
 {
@@ -32,9 +32,9 @@ R guarded(R fallback, F &&f) noexcept
     }
 }
 
-// Runs a void f the same way.
+// The same guard for the void exports.
 template <class F>
-void guarded_void(F &&f) noexcept
+void guarded(F &&f) noexcept
 {
     try {
         f();

@@ -363,7 +363,7 @@ extern "C" void *startupSA(int maxRecord)
 
 extern "C" void terminateSA(void)
 {
-    ostrel::guarded_void([] {
+    ostrel::guarded([] {
         delete ostrel::g_settings;
         ostrel::g_settings = nullptr;
         FFTSeqDomain *s = ostrel::g_sequencer;
@@ -439,11 +439,11 @@ extern "C" int todoSeqMo(int *id, double *value1, double *value2, intptr_t *valu
 
 extern "C" int stopSeqMo(void)
 {
-    ostrel::guarded_void([] {
+    return ostrel::guarded(0, [] {
         if (FFTSeqDomain *seq = FFTSeqDomain::instance())
             seq->stop();
+        return 0;
     });
-    return 0;
 }
 
 extern "C" int depositAcquisition(const double *samplesA, const AcqInfo *info,
@@ -469,8 +469,10 @@ extern "C" int getNewTraceData(float *trace)
 
 extern "C" int setDebugLevelSA(int level)
 {
-    ostrel::set_debug_level(level);
-    return level;
+    return ostrel::guarded(level, [&] {
+        ostrel::set_debug_level(level);
+        return level;
+    });
 }
 
 extern "C" int diagCheckConfig(int *steps)
@@ -488,12 +490,12 @@ extern "C" int diagCheckConfig(int *steps)
 
 extern "C" int directiveMiscDiagParm(int index, double value)
 {
-    ostrel::guarded_void([&] {
+    return ostrel::guarded(index, [&] {
         FFTSeqDomain *seq = FFTSeqDomain::instance();
         if (seq && index >= 0 && index < ostrel::FFTDirective::kMiscCount)
             seq->directive().setMisc(index, value);
+        return index;
     });
-    return index;
 }
 
 extern "C" int testApproxKbytesAvailable(int limitKb, int *vectorKb)

@@ -198,10 +198,10 @@ extern "C" void genSimSignal(double *out, double signalFrequency, double sampleR
                              int count, double amplitude, bool inverted, double mixFrequency,
                              double *mirrorOut, int burstLength)
 {
-    if (!out || count <= 0 || count > INT_MAX / 2 || !(sampleRate > 0.0) ||
-        !std::isfinite(sampleRate))
-        return;
-    ostrel::guarded_void([&] {
+    ostrel::guarded([&] {
+        if (!out || count <= 0 || count > INT_MAX / 2 || !(sampleRate > 0.0) ||
+            !std::isfinite(sampleRate))
+            return;
         ostrel::generate_signal(out, signalFrequency, sampleRate, complex, count, amplitude,
                                 inverted, mixFrequency, mirrorOut, burstLength);
     });

@@ -36,7 +36,8 @@ const double *samples_of(const dsp_vector *v, const dsp_vector *r, const double 
 //   cr(x, y, u) -> Z            complex a, real b
 //   rc(x, u, v) -> Z            real a, complex b
 template <class RR, class CC, class CR, class RC>
-int binary(const dsp_vector *a, const dsp_vector *b, dsp_vector *r, RR rr, CC cc, CR cr, RC rc)
+[[nodiscard]] int binary(const dsp_vector *a, const dsp_vector *b, dsp_vector *r, RR rr, CC cc,
+                         CR cr, RC rc)
 {
     const bool ac = dsp::is_complex(a), bc = dsp::is_complex(b);
     const double *r_block = owned_block(r);

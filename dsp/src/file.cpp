@@ -62,7 +62,7 @@ void put_summary_number(FILE *f, double x)
     put_text(f, buf, static_cast<size_t>(r.ptr - buf));
 }
 
-int write_binary(const dsp_vector *v, FILE *f, bool header, bool values)
+[[nodiscard]] int write_binary(const dsp_vector *v, FILE *f, bool header, bool values)
 {
     if (header) {
         const uint32_t magic = kMagicCurrent;
@@ -198,7 +198,7 @@ float float_of(uint32_t bits)
     return x;
 }
 
-int read_binary(dsp_vector *v, FILE *f)
+[[nodiscard]] int read_binary(dsp_vector *v, FILE *f)
 {
     uint32_t magic;
     if (!read_u32(f, false, &magic))
@@ -289,7 +289,7 @@ int read_binary(dsp_vector *v, FILE *f)
 
 bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-int hex_value(char c)
+[[nodiscard]] int hex_value(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';

@@ -34,7 +34,7 @@ bool empty(const dsp_vector *v) { return v->points <= 0; }
 
 // x[i] = f(x[i]) over a real-only vector.
 template <class F>
-int map_real_only(dsp_vector *v, F f)
+[[nodiscard]] int map_real_only(dsp_vector *v, F f)
 {
     if (v->complex)
         return -1;
@@ -80,7 +80,7 @@ void complex_to_real(dsp_vector *v, F f)
 // A real vector becomes complex: (re, im) = f(x), grown keeping the samples and filled
 // backwards so that each sample is read before the spread overwrites it.
 template <class F>
-int real_to_complex(dsp_vector *v, F f)
+[[nodiscard]] int real_to_complex(dsp_vector *v, F f)
 {
     const int n = v->points;
     v->complex = 1;
@@ -287,7 +287,7 @@ int dspi_mag(dsp_vector *v)
         if (v->complex)
             complex_to_real(v, [](double re, double im) { return std::hypot(re, im); });
         else
-            map_real_only(v, [](double x) { return std::fabs(x); });
+            (void)map_real_only(v, [](double x) { return std::fabs(x); });  // real: cannot fail
         return 0;
     });
 }
@@ -300,7 +300,7 @@ int dspi_magsq(dsp_vector *v)
         if (v->complex)
             complex_to_real(v, [](double re, double im) { return dsp::guarded_magsq(re, im); });
         else
-            map_real_only(v, dsp::magsq_real);
+            (void)map_real_only(v, dsp::magsq_real);  // real: cannot fail
         return 0;
     });
 }
@@ -313,7 +313,8 @@ int dspi_phase(dsp_vector *v)
         if (v->complex)
             complex_to_real(v, phase_of);
         else
-            map_real_only(v, [](double x) { return x >= 0.0 ? 0.0 : kPi; });
+            (void)map_real_only(
+                v, [](double x) { return x >= 0.0 ? 0.0 : kPi; });  // real: cannot fail
         return 0;
     });
 }

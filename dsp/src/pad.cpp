@@ -56,7 +56,7 @@ double norm_factor(unsigned flags, int to, int from)
 // (re, im) to the one at y, complex when ComplexOut, else real; for real in, rf(x) gives the
 // real element. out may be in (each element is read before its slot is written).
 template <bool ComplexOut, class CF, class RF>
-int map_elements(const dsp_vector *in, dsp_vector *out, CF cf, RF rf)
+[[nodiscard]] int map_elements(const dsp_vector *in, dsp_vector *out, CF cf, RF rf)
 {
     const bool c = dsp::is_complex(in);
     const double delta = in->delta;

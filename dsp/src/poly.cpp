@@ -754,7 +754,7 @@ bool all_zero(const dsp_vector *v)
     return true;
 }
 
-int closed_form_roots(const dsp_vector *coef, dsp_vector *roots)
+[[nodiscard]] int closed_form_roots(const dsp_vector *coef, dsp_vector *roots)
 {
     if (dsp::is_complex(coef) || coef->points > 6 || !all_finite(coef) || all_zero(coef))
         return -1;
@@ -807,7 +807,7 @@ int closed_form_roots(const dsp_vector *coef, dsp_vector *roots)
     return write_roots(roots, r);
 }
 
-int all_roots(dsp_vector *v)
+[[nodiscard]] int all_roots(dsp_vector *v)
 {
     if (dsp::is_complex(v) || !all_finite(v) || all_zero(v))
         return -1;
@@ -852,7 +852,7 @@ int all_roots(dsp_vector *v)
     return dspi_sort(v);
 }
 
-int coefficients_from_roots(dsp_vector *v)
+[[nodiscard]] int coefficients_from_roots(dsp_vector *v)
 {
     const int n = dsp::points_of(v);
     const bool cx = dsp::is_complex(v);

@@ -46,7 +46,7 @@ void block_sums(int n, double (&total)[K], Term term)
 }
 
 // Writes one result element (both parts when complex).
-int write1(dsp_vector *out, bool complex, double re, double im = 0.0)
+[[nodiscard]] int write1(dsp_vector *out, bool complex, double re, double im = 0.0)
 {
     if (shape(out, 1, complex) != 0)
         return -1;
@@ -56,7 +56,7 @@ int write1(dsp_vector *out, bool complex, double re, double im = 0.0)
     return 0;
 }
 
-int write_real(dsp_vector *out, const double *values, int count)
+[[nodiscard]] int write_real(dsp_vector *out, const double *values, int count)
 {
     if (shape(out, count, false) != 0)
         return -1;
@@ -716,7 +716,7 @@ int dsps_peak(const dsp_vector *in, dsp_vector *out, int flags, int index)
         const int interp = flags & DSP_PEAK_INTERP_MASK;
         double r[2] = {0.0, 0.0};
         if (interp > DSP_PEAK_INTERP_GAUSS3) {
-            write_real(out, r, 2);
+            (void)write_real(out, r, 2);  // zeros, where it can; the call fails either way
             return -1;
         }
         if (n == 0)

@@ -36,7 +36,7 @@ void free_owned(dsp_vector *v)
 
 // More doubles than the record can count: treated as exhausted storage, the owned block
 // released (a borrowed one is left alone).
-int fail_oversized(dsp_vector *v)
+[[nodiscard]] int fail_oversized(dsp_vector *v)
 {
     free_owned(v);
     v->data = nullptr;

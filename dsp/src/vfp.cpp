@@ -60,7 +60,8 @@ int first_candidate(const double *v, int i, int end, int skip_first, int skip_en
 }
 
 template <class Better>
-int search(const double *v, int first, int end, int skip_first, int skip_end, Better better)
+[[nodiscard]] int search(const double *v, int first, int end, int skip_first, int skip_end,
+                         Better better)
 {
     int start = first;
     if (first >= skip_first && first < skip_end) {
@@ -100,7 +101,7 @@ inline int half_width(int i, int n, int aperture)
 
 // Common argument rule of the smoothers: 1 to go on, otherwise the result to return (0 or -1).
 // On 1, *last is the last index a window may reach.
-int smooth_args(int n, int first, int end, int aperture, int *last)
+[[nodiscard]] int smooth_args(int n, int first, int end, int aperture, int *last)
 {
     if (first == end)
         return 0;

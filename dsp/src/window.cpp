@@ -748,7 +748,7 @@ namespace {
 }
 
 // The parametric windows: width bit and normalisation code 3 are rejected.
-int parametric(dsp_vector *v, Kind kind, double p1, double p2, unsigned flags)
+[[nodiscard]] int parametric(dsp_vector *v, Kind kind, double p1, double p2, unsigned flags)
 {
     if ((flags & DSP_WFLAG_WIDTH) || (flags & kNormMask) == kNormInvalid)
         return -1;
@@ -774,7 +774,7 @@ constexpr unsigned kFirFlags = DSP_WNORM_PEAK | DSP_WFLAG_SYMMETRIC | DSP_WFLAG_
 
 // ---- Scale factors ----------------------------------------------------------------------
 
-int window_scale(double *out, int id, unsigned flags, int points, double width)
+[[nodiscard]] int window_scale(double *out, int id, unsigned flags, int points, double width)
 {
     const unsigned code = flags & kNormMask;
     if (out == nullptr || code == kNormInvalid || !is_valid_id(id))
@@ -819,7 +819,7 @@ int window_scale(double *out, int id, unsigned flags, int points, double width)
     return 0;
 }
 
-int window_enbw(double *out, int id, int points, double width, unsigned extra)
+[[nodiscard]] int window_enbw(double *out, int id, int points, double width, unsigned extra)
 {
     if (out == nullptr)
         return -1;

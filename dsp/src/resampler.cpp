@@ -284,7 +284,7 @@ double prototype_value(const double *p, int b, double x, bool cosine_series)
     return w;
 }
 
-int make_prototype(dsp_vector *v, const dsp_vector *params, bool cosine_series)
+[[nodiscard]] int make_prototype(dsp_vector *v, const dsp_vector *params, bool cosine_series)
 {
     if (dsp_alloc(v) != 0)
         return -1;
@@ -606,8 +606,8 @@ bool fractional_stage(const dsph_rsmp_coef *c)
     return dspi_shift(v, d);
 }
 
-int resample(const dsp_vector *in, dsp_vector *out, dsp_vector *work, const dsph_rsmp_coef *c,
-             dsph_rsmp_state *s, int wanted)
+[[nodiscard]] int resample(const dsp_vector *in, dsp_vector *out, dsp_vector *work,
+                           const dsph_rsmp_coef *c, dsph_rsmp_state *s, int wanted)
 {
     if (dsph_rsmp_state_alloc(c, s, in->complex) != 0)
         return -1;

@@ -1360,7 +1360,7 @@ void fft_core(dsp_vector *v, int m, const double *tw, const int *pairs, const in
     }
 }
 
-int fft(dsp_vector *v, int inverse)
+[[nodiscard]] int fft(dsp_vector *v, int inverse)
 {
     const int n = v->points;
     if (!is_pow2(n))
@@ -1593,7 +1593,7 @@ void permute_mul(double *x, int m, const int *pairs, const int *fixed, double s,
 
 constexpr int kSeparateProductBits = 14;  // M = 2^14: 256 KiB each for v and the kernel
 
-int chirp_dft(dsp_vector *v, int inverse)
+[[nodiscard]] int chirp_dft(dsp_vector *v, int inverse)
 {
     const int n = v->points;
     // M = the smallest power of two >= 2N - 2.

@@ -896,7 +896,8 @@ void DspVector::minMax(double *min, double *max)
 namespace {
 // Index of the best element by a strict comparison (the first one on ties), -1 when empty.
 template <class Key, class Better>
-int best_index(const double *base, int n, long stride, Key key, Better better, double *value)
+[[nodiscard]] int best_index(const double *base, int n, long stride, Key key, Better better,
+                             double *value)
 {
     if (n <= 0) {
         *value = 0.0;

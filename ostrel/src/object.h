@@ -115,7 +115,7 @@ constexpr int kNameChars = 12;
 
 // Registers a storage in the first empty entry (or a new one while fewer than 200 exist).
 // Returns the entry index, or -1 when the registry is full.
-int enter(DspVectorStore *store);
+[[nodiscard]] int enter(DspVectorStore *store);
 // Empties an entry (pointer null, name "") for reuse.
 void leave(int index);
 // Copies at most 12 characters of text into the entry's name.
@@ -168,10 +168,11 @@ public:
     ~DspVector() override;
 
     // Transform slots. Each consumes an armed view and keeps xStep and delta in step.
-    virtual int fft();
-    virtual int rfft(bool keepLast);
-    virtual int ifft();
-    virtual int irfft(bool run);
+    // Each returns 0, or -1 when the dsp call or the storage failed.
+    [[nodiscard]] virtual int fft();
+    [[nodiscard]] virtual int rfft(bool keepLast);
+    [[nodiscard]] virtual int ifft();
+    [[nodiscard]] virtual int irfft(bool run);
 
     // Size and kind
     void resize(int n, bool complex, bool force = false);
@@ -215,9 +216,9 @@ public:
     void subtractScalar(double x) { addScalar(-x); }
     void scale(double x);
     void divideScalar(double x);
-    int multiply(DspVector &other);
-    int divide(DspVector &other);
-    int toComplex();
+    [[nodiscard]] int multiply(DspVector &other);
+    [[nodiscard]] int divide(DspVector &other);
+    [[nodiscard]] int toComplex();
     void realPart();
     void conjugate();
     void magnitude();
@@ -225,7 +226,7 @@ public:
     void squareRoot();
     double toDecibels(double factor, double base, double offset, double floor);
     void fromDecibels(double factor, double base);
-    int mix(double frequency);
+    [[nodiscard]] int mix(double frequency);
 
     // Statistics
     void minMax(double *min, double *max);
@@ -235,8 +236,8 @@ public:
     double mean();
 
     // Reordering and length changes
-    int swapHalves();
-    int zeroPad(int n, int mode);
+    [[nodiscard]] int swapHalves();
+    [[nodiscard]] int zeroPad(int n, int mode);
 
 protected:
     // An element sequence: n elements from base, stride doubles apart; complex elements have
@@ -254,7 +255,7 @@ protected:
     // Runs a dsp call on the record with delta synchronised and the borrowed block protected:
     // dsp sees a borrowed block as its own borrowed form, so growth copies it out.
     template <class F>
-    int callDsp(F &&f)
+    [[nodiscard]] int callDsp(F &&f)
     {
         return callDspRaw(
             [](dsp_vector *v, void *ctx) {
@@ -263,9 +264,9 @@ protected:
             &f);
     }
     using DspCall = int (*)(dsp_vector *v, void *ctx);
-    int callDspRaw(DspCall fn, void *ctx);
+    [[nodiscard]] int callDspRaw(DspCall fn, void *ctx);
     // Gives a borrowed vector storage of its own, keeping its samples.
-    bool ownStorage();
+    [[nodiscard]] bool ownStorage();
 
     DspVectorStore *store_;
 

@@ -492,8 +492,8 @@ TEST(BuckInterp, LocksAreRenderedAndTheirSkirtsCrossStepEdges)
         z.data()[2 * (i + front)] = w->data()[i] * std::cos(phi) * 1e-3;
         z.data()[2 * (i + front) + 1] = w->data()[i] * std::sin(phi) * 1e-3;
     }
-    z.fft();
-    z.swapHalves();
+    ASSERT_EQ(z.fft(), 0);
+    ASSERT_EQ(z.swapHalves(), 0);
     z.power();
     double sum = 0.0;  // the forward transform is scaled by 1 / fft
     for (int i = 0; i < d.windowLength(); ++i)

@@ -200,7 +200,7 @@ TEST(DspVector, ArithmeticOnTheCommonPrefix)
     EXPECT_EQ(values(a), (std::vector<double>{11, 22, 3, 4}));
     a.subtract(b);
     EXPECT_EQ(values(a), (std::vector<double>{1, 2, 3, 4}));
-    a.multiply(b);
+    ASSERT_EQ(a.multiply(b), 0);
     EXPECT_EQ(values(a), (std::vector<double>{10, 40, 3, 4}));
     ASSERT_EQ(a.divide(b), 0);
     EXPECT_EQ(values(a), (std::vector<double>{1, 2, 3, 4}));
@@ -223,12 +223,12 @@ TEST(DspVector, ComplexArithmeticAndKinds)
     DspVector z(zs.data(), 2, true, false);
     DspVector w = real({2, 0.5, 9});
     DspVector r = real({1, 2});
-    r.multiply(z);  // a real vector without a view becomes complex first
+    ASSERT_EQ(r.multiply(z), 0);  // a real vector without a view becomes complex first
     EXPECT_TRUE(r.isComplex());
     EXPECT_EQ(values(r), (std::vector<double>{1, 2, 6, -2}));
-    z.multiply(w);  // complex times real scales both parts
+    ASSERT_EQ(z.multiply(w), 0);  // complex times real scales both parts
     EXPECT_EQ(values(z), (std::vector<double>{2, 4, 1.5, -0.5}));
-    z.multiply(z);  // (2 + 4j)^2 = -12 + 16j, (1.5 - 0.5j)^2 = 2 - 1.5j
+    ASSERT_EQ(z.multiply(z), 0);  // (2 + 4j)^2 = -12 + 16j, (1.5 - 0.5j)^2 = 2 - 1.5j
     EXPECT_EQ(values(z), (std::vector<double>{-12, 16, 2, -1.5}));
     z.conjugate();
     EXPECT_EQ(values(z), (std::vector<double>{-12, -16, 2, 1.5}));

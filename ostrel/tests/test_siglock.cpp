@@ -35,7 +35,7 @@ std::vector<double> tone_spectrum(int length, int fft, double at)
         z.data()[2 * (i + front)] = w->data()[i] * std::cos(phi);
         z.data()[2 * (i + front) + 1] = w->data()[i] * std::sin(phi);
     }
-    z.fft();
+    EXPECT_EQ(z.fft(), 0);
     z.power();
     z.toDecibels(10.0, 10.0, 0.0, 1e-30);
     return std::vector<double>(z.data(), z.data() + fft);

@@ -143,11 +143,11 @@ TEST(Transform, ASecondIdenticalPassMakesNoHeapCalls)
         rec.resize(record, true);
         rec.setFrom(samples.data());
         rec.setXAxis(xunit::kTime, 0.0, 1.0 / 2.5e6);
-        rec.multiply(*window);
-        rec.zeroPad(fft, 0);
-        rec.swapHalves();
-        rec.fft();
-        rec.swapHalves();
+        EXPECT_EQ(rec.multiply(*window), 0);
+        EXPECT_EQ(rec.zeroPad(fft, 0), 0);
+        EXPECT_EQ(rec.swapHalves(), 0);
+        EXPECT_EQ(rec.fft(), 0);
+        EXPECT_EQ(rec.swapHalves(), 0);
         rec.setView(fft / 2 - kept / 2, kept, viewmode::kWhole);
         chew.assign(rec);
         chew.power();

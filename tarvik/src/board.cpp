@@ -54,7 +54,8 @@ uint32_t get_le32(const uint8_t *p)
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-usbkit::Status bulk(uint8_t pipe, bool in, void *data, uint32_t length, uint32_t *moved)
+[[nodiscard]] usbkit::Status bulk(uint8_t pipe, bool in, void *data, uint32_t length,
+                                  uint32_t *moved)
 {
     return WDU_TransferBulk(g_current.load(), pipe, in ? 1 : 0, 0, data, length, moved,
                             kBulkTimeoutMs);
@@ -269,10 +270,11 @@ int GetFifoData(int count, int *words)
 int ClearUSB(void)
 {
     return guarded(kKitOther, [] {
+        // Only the last reset's status is reported.
         usbkit::DeviceHandle h = g_current.load();
-        WDU_HaltTransfer(h, kPipeRegisters);
-        WDU_HaltTransfer(h, kPipeFifo);
-        WDU_ResetPipe(h, kPipeRegisters);
+        (void)WDU_HaltTransfer(h, kPipeRegisters);
+        (void)WDU_HaltTransfer(h, kPipeFifo);
+        (void)WDU_ResetPipe(h, kPipeRegisters);
         return map_status(WDU_ResetPipe(h, kPipeFifo));
     });
 }

@@ -163,7 +163,7 @@ bool read_line(std::FILE *f, char (&line)[kMaxHexLine + 2], size_t *length, bool
     return true;
 }
 
-int hex_digit(char c)
+[[nodiscard]] int hex_digit(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -362,7 +362,8 @@ bool DownLoadBuf(usbkit::DeviceHandle device, uint32_t address, uint32_t length,
 
 bool LoadLoaderImage(usbkit::DeviceHandle device)
 {
-    ResetCpu(device, true);
+    // The CPU requests are not checked: a write that does not reach the board fails itself.
+    (void)ResetCpu(device, true);
     uint32_t block_start = 0, block_length = 0;
     for (const LoaderRecord *r = kLoaderTable; !r->last; ++r) {
         bool continues = block_length > 0 && r->address == block_start + block_length &&
@@ -379,7 +380,7 @@ bool LoadLoaderImage(usbkit::DeviceHandle device)
     }
     if (!DownLoadBuf(device, block_start, block_length, g_loader_staging, kRequestFirmwareLoad))
         return false;
-    ResetCpu(device, false);
+    (void)ResetCpu(device, false);
     return true;
 }
 
@@ -406,7 +407,8 @@ bool DownloadFirmware(usbkit::DeviceHandle device, const char *path)
         if (!DownLoadBuf(device, s->start, s->length, g_segment_staging, kRequestLoaderWrite))
             return false;
     }
-    ResetCpu(device, true);
+    // The CPU requests are not checked (the board's return decides, qelInitLib).
+    (void)ResetCpu(device, true);
     for (const Segment *s = begin; s != end; ++s) {
         if (external(*s))
             continue;
@@ -414,7 +416,7 @@ bool DownloadFirmware(usbkit::DeviceHandle device, const char *path)
         if (!DownLoadBuf(device, s->start, s->length, g_segment_staging, kRequestFirmwareLoad))
             return false;
     }
-    ResetCpu(device, false);
+    (void)ResetCpu(device, false);
     return true;
 }
 

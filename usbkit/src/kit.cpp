@@ -293,7 +293,7 @@ const BackendOps *environment_backend(std::string *preset)
 }
 
 template <class F>
-Status guarded(F &&f) noexcept
+[[nodiscard]] Status guarded(F &&f) noexcept
 {
     try {
         return f();
@@ -307,7 +307,7 @@ Status guarded(F &&f) noexcept
 // The common part of the device operations: kInvalidHandle for a null handle, kDeviceNotFound
 // for a stale one, else f(device), guarded.
 template <class F>
-Status on_device(DeviceHandle handle, F &&f) noexcept
+[[nodiscard]] Status on_device(DeviceHandle handle, F &&f) noexcept
 {
     if (!handle)
         return kInvalidHandle;
@@ -320,7 +320,7 @@ Status on_device(DeviceHandle handle, F &&f) noexcept
 }
 
 // Runs r on dev's port; *transferred (when given) receives the bytes moved.
-Status run_transfer(Device &dev, TransferRequest &r, uint32_t *transferred)
+[[nodiscard]] Status run_transfer(Device &dev, TransferRequest &r, uint32_t *transferred)
 {
     Status st = dev.ops->transfer(*dev.port, r);
     if (transferred)

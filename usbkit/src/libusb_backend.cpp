@@ -19,7 +19,7 @@
 namespace usbkit {
 namespace {
 
-Status map_error(int rc)
+[[nodiscard]] Status map_error(int rc)
 {
     switch (rc) {
     case LIBUSB_SUCCESS:
@@ -47,7 +47,7 @@ Status map_error(int rc)
     }
 }
 
-Status map_transfer_status(libusb_transfer_status s)
+[[nodiscard]] Status map_transfer_status(libusb_transfer_status s)
 {
     switch (s) {
     case LIBUSB_TRANSFER_COMPLETED:

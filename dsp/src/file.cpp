@@ -412,7 +412,7 @@ const char *match_key(const char *line, const char *key)
 }
 
 // A decimal integer with optional sign, saturating at the limits of long long.
-bool parse_integer(const char *s, long long *out)
+[[nodiscard]] bool parse_integer(const char *s, long long *out)
 {
     const bool negative = *s == '-';
     if (*s == '+' || *s == '-')

@@ -242,7 +242,7 @@ bool real_iterate(const std::vector<double> &c, double x, RealBounds b, Method m
 }
 
 // One real root of c (no leading zeros, degree >= 1, finite) near x0.
-bool find_real_root(const std::vector<double> &c, double x0, double *root)
+[[nodiscard]] bool find_real_root(const std::vector<double> &c, double x0, double *root)
 {
     const RealBounds b = real_bounds(c);
     const double K = tolerance_scale(c);
@@ -304,8 +304,8 @@ bool complex_residual_ok(const std::vector<double> &c, Cx y, double tol)
 
 // Iterates from z. With `lenient` the fall-back acceptance of an unconverged iteration is
 // looser (N * 2^-52 instead of N^3 * 2^-98).
-bool complex_iterate(const std::vector<double> &c, Cx z, Method method, bool lenient, double K,
-                     CxRoot *out)
+[[nodiscard]] bool complex_iterate(const std::vector<double> &c, Cx z, Method method, bool lenient,
+                                   double K, CxRoot *out)
 {
     const int n = static_cast<int>(c.size());
     Cx y = z;
@@ -369,7 +369,8 @@ bool complex_iterate(const std::vector<double> &c, Cx z, Method method, bool len
 }
 
 // One root of c (no leading zeros, degree >= 1, finite) near (re0, im0).
-bool find_complex_root(const std::vector<double> &c, double re0, double im0, CxRoot *root)
+[[nodiscard]] bool find_complex_root(const std::vector<double> &c, double re0, double im0,
+                                     CxRoot *root)
 {
     const double K = tolerance_scale(c);
     Cx starts[4];

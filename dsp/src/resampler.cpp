@@ -75,7 +75,7 @@ const double *phase_rows(const dsp_vector *proto, const Prototype &p)
 
 // Validates a resampling prototype: real, K = proto[0] rounded >= 1, points == K L + 2 with
 // at least one phase.
-bool read_prototype(const dsp_vector *proto, Prototype &p)
+[[nodiscard]] bool read_prototype(const dsp_vector *proto, Prototype &p)
 {
     if (proto->complex)
         return false;

@@ -106,8 +106,8 @@ inline V4 div4(V4 a, V4 b)
 // The 2-port correction of one point from N and A = I + E o N (A is overwritten):
 // r = N * inverse(A) through the pooled work matrices. False when A is singular or a matrix
 // cannot be had.
-bool solve_2port(const dsp_complex n[4], const dsp_complex a[4], CMatrix &nm, CMatrix &am,
-                 dsp_complex r[4])
+[[nodiscard]] bool solve_2port(const dsp_complex n[4], const dsp_complex a[4], CMatrix &nm,
+                               CMatrix &am, dsp_complex r[4])
 {
     dsp_complex *wn = nm.writable();
     dsp_complex *wa = am.writable();

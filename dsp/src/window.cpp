@@ -217,7 +217,7 @@ bool flags_allowed(int id, unsigned flags)
 }
 
 // The shape of catalogue window id under flags; false for an invalid id.
-bool catalogue_shape(int id, unsigned flags, double width, Shape *s)
+[[nodiscard]] bool catalogue_shape(int id, unsigned flags, double width, Shape *s)
 {
     if (!is_valid_id(id))
         return false;

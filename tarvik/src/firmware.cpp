@@ -204,7 +204,8 @@ bool field_error(Field f)
 // Accounts count bytes at address to the segment table: the last segment grows when the
 // bytes continue it, stay on its side of kInternalRamEnd and fit; otherwise a new segment
 // starts. A record that straddles kInternalRamEnd is split there.
-bool add_to_segments(SegmentTable &t, uint8_t *image, uint32_t address, uint32_t count)
+[[nodiscard]] bool add_to_segments(SegmentTable &t, uint8_t *image, uint32_t address,
+                                   uint32_t count)
 {
     do {
         uint32_t piece = count;

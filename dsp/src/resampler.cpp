@@ -257,7 +257,7 @@ static_assert(sizeof kProto4 / sizeof kProto4[0] == 40, "type 4: K and 39 parame
 
 #define PROTO(points, cos, table)                                                                  \
     {                                                                                              \
-        points, cos, static_cast<int>(sizeof table / sizeof table[0]), table                       \
+        points, cos, static_cast<int>(sizeof(table) / sizeof((table)[0])), table                   \
     }
 constexpr BuiltinPrototype kBuiltinPrototypes[] = {
     PROTO(8194, false, kProto0), PROTO(13314, false, kProto1), PROTO(2050, true, kProto2),

@@ -207,11 +207,9 @@ void FFTSeqDomain::finishStep()
         }
         deposited_ = false;
     }
-    if (progress_.filled() >= directive_.points())
-        traceState_ = kTraceComplete;
-    else if (!current_ && !waiting_ && traceState_ < kTraceComplete)
-        // Nothing is left to acquire or process, yet the trace is not full (a vector could
-        // not be allocated): the sweep ends here instead of cycling without a request.
+    // A full trace is complete. So is one with nothing left to acquire or process (a vector
+    // could not be allocated): the sweep ends there instead of cycling without a request.
+    if (progress_.filled() >= directive_.points() || (!current_ && !waiting_))
         traceState_ = kTraceComplete;
 }
 

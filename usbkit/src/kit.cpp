@@ -190,7 +190,11 @@ std::shared_ptr<Device> find_device(DeviceHandle h)
     return it == r.devices.end() ? nullptr : it->second;
 }
 
-DeviceHandle handle_of(const Device &d) { return reinterpret_cast<DeviceHandle>(d.token); }
+// Handles are opaque tokens, never dereferenced.
+DeviceHandle handle_of(const Device &d)
+{
+    return reinterpret_cast<DeviceHandle>(d.token);  // NOLINT(performance-no-int-to-ptr)
+}
 
 void handle_arrival(DriverTag *d, DriverTag::Pending &ev)
 {

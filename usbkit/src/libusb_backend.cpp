@@ -27,7 +27,6 @@ namespace {
     case LIBUSB_ERROR_TIMEOUT:
         return kTimeout;
     case LIBUSB_ERROR_NO_DEVICE:
-        return kDeviceNotFound;
     case LIBUSB_ERROR_NOT_FOUND:
         return kDeviceNotFound;
     case LIBUSB_ERROR_PIPE:

@@ -285,6 +285,7 @@ int cmd_convert(int argc, char **argv)
         return 0;
     std::vector<Vector> all = read_inputs({argv + first, argv + argc});
     std::vector<const dsp_vector *> ptrs;
+    ptrs.reserve(all.size());
     for (const Vector &v : all)
         ptrs.push_back(v.get());
     write_vectors(out, ptrs);
@@ -820,6 +821,7 @@ int cmd_spectrum(int argc, char **argv)
         spectra.push_back(std::move(s));
     }
     std::vector<const dsp_vector *> ptrs;
+    ptrs.reserve(spectra.size());
     for (const Vector &v : spectra)
         ptrs.push_back(v.get());
     write_vectors(out, ptrs);
@@ -922,6 +924,7 @@ int cmd_resample(int argc, char **argv)
         results.push_back(std::move(o));
     }
     std::vector<const dsp_vector *> ptrs;
+    ptrs.reserve(results.size());
     for (const Vector &v : results)
         ptrs.push_back(v.get());
     write_vectors(out, ptrs);

@@ -470,6 +470,8 @@ int main(int argc, char **argv)
     if (o.ifResponse)
         plantIfResponse(o.rate);
 
+    // The trace holds the plan's points (at least 10), which getNewTraceData may all write.
+    o.points = planPointsSA();
     Simulator sim(o);
     std::vector<float> trace(static_cast<size_t>(o.points), -999.0f);
     std::vector<Sweep> sweeps;

@@ -717,6 +717,11 @@ DSP_API int dspc_cexp(dsp_vector *v, double freq, double phase);
 #define DSP_RAND_EXPONENTIAL 2
 #define DSP_RAND_LAPLACE     3
 DSP_API int dspc_rand(dsp_vector *v, int type);
+/* Seeds the shared 15-bit source behind dspc_rand and dspi_shuffle with seed (any value) and
+ * drops the held second value of the polar method, so that what those calls draw afterwards
+ * depends on seed alone. Without a call the source is seeded from the tick count on its first
+ * use, once per process. Returns 0. */
+DSP_API int dsp_srand(unsigned int seed);
 /* FIR impulse response of v's length N (computed real; a complex v gets imaginary parts 0).
  * fc, f0 and B are in cycles per sample, x = 2 pi fc distance; taps sit at distances
  * 1 ... N/2 from the centre tap (odd N) or at half-sample distances (even N). Types:
@@ -882,7 +887,8 @@ DSP_API int dsph_rsmp_state_reset(const dsph_rsmp_coef *coef, dsph_rsmp_state *s
 DSP_API int dsph_rsmp_state_destroy(dsph_rsmp_state *state);
 /* Resamples one block. out->points on entry is the most outputs wanted (give at least
  * in->points / R + 2; input beyond what the capacity takes is lost). work: scratch vector
- * (NULL: a temporary one). state NULL: fresh zero memory for this block, nothing dropped.
+ * (NULL: a temporary one, also when work is in or out). state NULL: fresh zero memory for
+ * this block, nothing dropped.
  * -1 for a null in, out or coef, storage failure, or a failing filter step. */
 DSP_API int dsph_rsmp(const dsp_vector *in, dsp_vector *out, dsp_vector *work,
                       const dsph_rsmp_coef *coef, dsph_rsmp_state *state);

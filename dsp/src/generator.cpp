@@ -382,6 +382,15 @@ int dspc_cexp(dsp_vector *v, double freq, double phase)
     });
 }
 
+int dsp_srand(unsigned int seed)
+{
+    return dsp::guarded([&]() -> int {
+        dsp::seed_rand15(seed);
+        g_gauss.drop();
+        return 0;
+    });
+}
+
 int dspc_rand(dsp_vector *v, int type)
 {
     return dsp::guarded([&]() -> int {

@@ -141,6 +141,12 @@ int rand15()
     return static_cast<int>((g_rand_state >> 16) & 0x7fffu);
 }
 
+void seed_rand15(unsigned seed)
+{
+    g_rand_state = seed;
+    g_seeded = true;
+}
+
 unsigned rand31()
 {
     unsigned r1 = static_cast<unsigned>(rand15());

@@ -100,6 +100,10 @@ public:
     // A normal-detector plan whose rbw is below this many bucket spacings is narrow: its first
     // LO step moves half a bucket, and a lock's level is drawn on an even trace index.
     static constexpr double kNarrowRbwSpacings = 0.355;
+    // The most trace points and LO steps a plan has; settings asking for more are planned
+    // with these and adjusted.
+    static constexpr int kMaxPoints = 1 << 20;
+    static constexpr int kMaxSteps = 1 << 20;
 
     explicit FFTDirective(int maxRecord);
     ~FFTDirective() override;

@@ -199,8 +199,10 @@ extern "C" void genSimSignal(double *out, double signalFrequency, double sampleR
                              int count, double amplitude, bool inverted, double mixFrequency,
                              double *mirrorOut, int burstLength)
 {
+    // The noise level is a logarithm of sampleRate / 1000: a rate so small that its thousandth
+    // underflows to 0 has none, and is refused with the rates that are not above 0.
     ostrel::guarded([&] {
-        if (!out || count <= 0 || count > INT_MAX / 2 || !(sampleRate > 0.0) ||
+        if (!out || count <= 0 || count > INT_MAX / 2 || !(sampleRate * 0.001 > 0.0) ||
             !std::isfinite(sampleRate))
             return;
         ostrel::generate_signal(out, signalFrequency, sampleRate, complex, count, amplitude,

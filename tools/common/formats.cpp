@@ -63,11 +63,11 @@ bool isRaw(Form f)
 
 // ---- values ------------------------------------------------------------------------------------
 
-// How the stored numbers of a binary form become samples: value = (raw - offset) * scale.
+// How the stored numbers of a binary form become samples: value = (raw - offset) / divisor.
 struct Layout {
     Encoding encoding = Encoding::F64;
     bool bigEndian = false;
-    double scale = 1.0, offset = 0.0;
+    double divisor = 1.0, offset = 0.0;
 };
 
 std::size_t sizeOf(Encoding e)
@@ -90,11 +90,11 @@ Layout iqLayout(Encoding e, bool bigEndian = false)
 {
     Layout L{e, bigEndian, 1.0, 0.0};
     if (e == Encoding::S16)
-        L.scale = 1.0 / 32768.0;
+        L.divisor = 32768.0;
     else if (e == Encoding::U8)
-        L = {e, false, 1.0 / 127.5, 127.5};
+        L = {e, false, 127.5, 127.5};
     else if (e == Encoding::S8)
-        L.scale = 1.0 / 128.0;
+        L.divisor = 128.0;
     return L;
 }
 
@@ -147,14 +147,14 @@ double readValue(const std::uint8_t *p, const Layout &L)
         raw = static_cast<std::int8_t>(b[0]);
         break;
     }
-    return (raw - L.offset) * L.scale;
+    return (raw - L.offset) / L.divisor;
 }
 
 // An integer code of x for the inverse scaling, rounded to nearest and saturated to [lo, hi];
 // not-a-number stores the code of 0.
 long saturated(double x, const Layout &L, int lo, int hi)
 {
-    const double code = std::isnan(x) ? L.offset : x / L.scale + L.offset;
+    const double code = std::isnan(x) ? L.offset : x * L.divisor + L.offset;
     if (code <= lo)
         return lo;
     if (code >= hi)
@@ -404,6 +404,21 @@ bool looksBinary(const std::uint8_t *bytes, std::size_t size)
 
 enum class TextKind { Dsp, Columns, TwoBare };
 
+bool isFrequencyColumn(const std::string &n)
+{
+    return n == "frequency_hz" || n == "frequency" || n == "freq_hz" || n == "freq" || n == "f";
+}
+bool isTimeColumn(const std::string &n) { return n == "time_s" || n == "time" || n == "t"; }
+bool isReColumn(const std::string &n) { return n == "re" || n == "real" || n == "i"; }
+bool isImColumn(const std::string &n) { return n == "im" || n == "imag" || n == "q"; }
+
+bool knownColumn(const std::string &name)
+{
+    const std::string n = lower(name);
+    return isFrequencyColumn(n) || isTimeColumn(n) || isReColumn(n) || isImColumn(n) ||
+           n == "value" || n == "level_db" || n == "db" || n == "power" || n == "magnitude";
+}
+
 // Which reader a text file needs: "#" lines and bare numbers go to the dsp text reader, a
 // header line or separators to the column reader; bare lines of exactly two numbers each are
 // ambiguous (re im, or x y?) and are refused unless the caller says --from csv.
@@ -420,9 +435,15 @@ TextKind classifyText(const std::uint8_t *bytes, std::size_t size)
                 return TextKind::Dsp;
             if (separatorOf(line) != ' ')
                 return TextKind::Columns;
-            for (const std::string &t : splitFields(line, ' '))
-                if (!isNumber(t))
-                    return TextKind::Columns;
+            // A blank-separated header only of column names the reader knows: other words
+            // are malformed dsp text.
+            bool names = true, numbers = true;
+            for (const std::string &t : splitFields(line, ' ')) {
+                numbers = numbers && isNumber(t);
+                names = names && knownColumn(t);
+            }
+            if (!numbers)
+                return names ? TextKind::Columns : TextKind::Dsp;
             first = false;
         }
         if (splitFields(line, ' ').size() != 2)
@@ -459,15 +480,14 @@ std::vector<Signal> parseColumns(const std::string &name, const std::uint8_t *by
         std::vector<int> values;
         for (int c = 0; c < ncol; ++c) {
             const std::string n = lower(head[c]);
-            if (n == "frequency_hz" || n == "frequency" || n == "freq_hz" || n == "freq" ||
-                n == "f") {
+            if (isFrequencyColumn(n)) {
                 xcol = c;
                 xIsFrequency = true;
-            } else if (n == "time_s" || n == "time" || n == "t") {
+            } else if (isTimeColumn(n)) {
                 xcol = c;
-            } else if (n == "re" || n == "real" || n == "i") {
+            } else if (isReColumn(n)) {
                 recol = c;
-            } else if (n == "im" || n == "imag" || n == "q") {
+            } else if (isImColumn(n)) {
                 imcol = c;
             } else {
                 values.push_back(c);
@@ -786,6 +806,8 @@ std::vector<std::uint8_t> encodeWav(const Signal &s, Encoding e)
         e = Encoding::F32;
     if (e != Encoding::F32 && e != Encoding::S16)
         throw Error("wav: 16-bit PCM or 32-bit float only");
+    if (!s.hasRate)
+        throw Error("wav: the sample rate is unknown (give --rate)");
     const double rate = std::round(s.rate());
     if (!(rate >= 1.0 && rate <= 4294967295.0))
         throw Error("wav: the sample rate " + std::to_string(s.rate()) +
@@ -1291,8 +1313,31 @@ void writeFileAtomically(const std::string &path, const std::vector<std::uint8_t
     }
 }
 
+namespace {
+
+void writeSignalsNamed(const std::string &path, const std::vector<const Signal *> &signals,
+                       const Format &format);
+
+}  // namespace
+
 void writeSignals(const std::string &path, const std::vector<const Signal *> &signals,
                   const Format &format)
+{
+    try {
+        writeSignalsNamed(path, signals, format);
+    } catch (const Error &e) {
+        // Errors of the atomic write already name the file; an encoder's say what failed.
+        const std::string m = e.what();
+        if (m.find(path) != std::string::npos)
+            throw;
+        throw Error((path == "-" ? std::string("standard output") : path) + ": " + m);
+    }
+}
+
+namespace {
+
+void writeSignalsNamed(const std::string &path, const std::vector<const Signal *> &signals,
+                       const Format &format)
 {
     const Form form = format.form;
     if (form == Form::Dsp || form == Form::DspText || form == Form::Summary) {
@@ -1320,6 +1365,8 @@ void writeSignals(const std::string &path, const std::vector<const Signal *> &si
     writeFileAtomically(base + ".sigmf-data", encode(s, format));
     writeFileAtomically(base + ".sigmf-meta", std::vector<std::uint8_t>(meta.begin(), meta.end()));
 }
+
+}  // namespace
 
 void writeSignal(const std::string &path, const Signal &signal, const Format &format)
 {

@@ -199,6 +199,7 @@ TEST(Formats, BadInputNamesTheFileAndTheReason)
 {
     rfio::Signal s;
     s.data = {1, 2};
+    s.setRate(8000);
     const Bytes npy = rfio::encode(s, rfio::parseFormat("npy"));
     Bytes fortran = npy;
     const std::string h(fortran.begin(), fortran.end());
@@ -304,6 +305,7 @@ TEST(Formats, FailedWriteLeavesNothingUnderTheName)
     const std::string m =
         errorOf([&] { rfio::writeSignal(dir / "out.wav", s, rfio::parseFormat("wav")); });
     EXPECT_NE(m.find("sample rate"), std::string::npos) << m;
+    EXPECT_EQ(m.rfind(dir / "out.wav", 0), 0u) << m;
     EXPECT_TRUE(dir.files().empty());
     // A good write replaces an old file whole.
     std::ofstream(dir / "out.csv") << "old contents\n";

@@ -25,7 +25,11 @@ cmake -S . -B build-lint -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DRF_BUILD_TESTS=OFF
   -DRF_BUILD_BENCH=OFF > /dev/null
 mapfile -t units < <(python3 -c '
 import json, sys
-print("\n".join(sorted({c["file"] for c in json.load(open(sys.argv[1]))})))
+import os
+top = os.getcwd() + "/"
+# Committed sources only: generated ones live in the build tree and are never built here.
+print("\n".join(sorted({c["file"] for c in json.load(open(sys.argv[1]))
+                        if c["file"].startswith(top) and not c["file"].startswith(top + "build")})))
 ' build-lint/compile_commands.json)
 report=build-lint/clang-tidy.log
 status=0

@@ -177,8 +177,11 @@ Parsed parseCommandLine(int argc, const char *const *argv, Options *options, std
         }
         const std::string v = value;
         auto badValue = [&](const std::string &why) {
-            return bad("bad value for " + arg + ": '" + v + "'" +
-                       (why.empty() ? "" : " (" + why + ")"));
+            std::string text = "bad value for " + arg;
+            text += ": '" + v + "'";
+            if (!why.empty())
+                text += " (" + why + ")";
+            return bad(text);
         };
         double x = 0.0;
         if (arg == "--frequency") {

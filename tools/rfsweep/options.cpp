@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ostrel.h"
 #include "live.h"
 #include "units.h"
 
@@ -18,8 +19,11 @@ namespace rfsweep {
 
 namespace {
 
+// Indexed by the detector and averaging-scale codes of ostrel.h.
 const char *const kDetectors[] = {"peak", "sample", "negpeak", "average", "normal"};
+static_assert(sizeof kDetectors / sizeof kDetectors[0] == OSTREL_DETECTOR_NORMAL + 1, "codes");
 const char *const kScales[] = {"db", "power", "voltage"};
+static_assert(sizeof kScales / sizeof kScales[0] == OSTREL_SCALE_VOLTAGE + 1, "codes");
 // The window table of the sequencer; its exports plan only the last (a Kaiser shape whose
 // parameter is fitted to the RBW).
 const char *const kOtherWindows[] = {"uniform",  "bartlett",         "hann",     "hamming",
@@ -111,11 +115,17 @@ bool parseTone(const std::string &text, Tone *tone)
     return true;
 }
 
-int detectorCode(const std::string &text) { return lookup(text, kDetectors, 5); }
+int detectorCode(const std::string &text)
+{
+    return lookup(text, kDetectors, OSTREL_DETECTOR_NORMAL + 1);
+}
 
-const char *detectorName(int code) { return code >= 0 && code < 5 ? kDetectors[code] : "?"; }
+const char *detectorName(int code)
+{
+    return code >= 0 && code <= OSTREL_DETECTOR_NORMAL ? kDetectors[code] : "?";
+}
 
-int scaleCode(const std::string &text) { return lookup(text, kScales, 3); }
+int scaleCode(const std::string &text) { return lookup(text, kScales, OSTREL_SCALE_VOLTAGE + 1); }
 
 const char *formatName(Format format)
 {

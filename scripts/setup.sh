@@ -13,6 +13,7 @@ packages=(
   libusb-1.0-0-dev umockdev libumockdev-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   sdcc srecord
+  libsoapysdr-dev libmicrohttpd-dev help2man chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,6 +54,15 @@ int release_phase_rows()
 using dsp::rsmp::Prototype;
 using dsp::rsmp::Signal;
 
+// Whether a and b are the same double bit for bit (+0 and -0 differ, as do NaN payloads).
+inline bool same_bits(double a, double b)
+{
+    std::uint64_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
 // The prototype's array when the table was built: with the multi-stage resampler's own
 // prototype (which dsph_rsmp_coef_alloc builds and nothing else writes) the table is reused
 // when the array, its length and a sample of its values are unchanged.
@@ -70,9 +80,9 @@ bool same_prototype(const dsp_vector *proto, bool own)
         return std::memcmp(a, b, static_cast<size_t>(n) * sizeof(double)) == 0;
     const int step = std::max(1, n / kGuardSamples);
     for (int i = 0; i < n; i += step)
-        if (std::memcmp(a + i, b + i, sizeof(double)) != 0)
+        if (!same_bits(a[i], b[i]))
             return false;
-    return std::memcmp(a + n - 1, b + n - 1, sizeof(double)) == 0;
+    return same_bits(a[n - 1], b[n - 1]);
 }
 
 // The phase table of a validated prototype, from the cache when its contents are unchanged
@@ -102,7 +112,7 @@ const double *phase_rows(const dsp_vector *proto, const Prototype &p, bool own)
 
 // Validates a resampling prototype: real, K = proto[0] rounded >= 1, points == K L + 2 with
 // at least one phase.
-bool read_prototype(const dsp_vector *proto, Prototype &p)
+[[nodiscard]] bool read_prototype(const dsp_vector *proto, Prototype &p)
 {
     if (proto->complex)
         return false;
@@ -242,7 +252,7 @@ inline bool next_position(double &t, long long &step, double ratio)
         if (!next_position(t, step, ratio))
             return true;
         cy.off[n + 1] = cy.off[n] + step;
-        if (std::memcmp(&t, &t0, sizeof t) == 0) {
+        if (same_bits(t, t0)) {
             period = n + 1;
             break;
         }
@@ -369,8 +379,8 @@ int resample_cycle(const Prototype &p, int mode, double ratio, const Cycle &cy, 
 // starts. Returns the number of outputs written to y (at most capacity), -1 when storage cannot
 // be obtained. Positions are found in batches first, then evaluated, so that the chain from
 // one position to the next runs on its own.
-int resample_block(const Prototype &p, int mode, double ratio, const Signal &sig, int n, double *y,
-                   int capacity, double &position, long long &s)
+[[nodiscard]] int resample_block(const Prototype &p, int mode, double ratio, const Signal &sig,
+                                 int n, double *y, int capacity, double &position, long long &s)
 {
     if (sig.w == 1) {
         // The first output's position, as the loop below reaches it.
@@ -504,7 +514,7 @@ static_assert(sizeof kProto4 / sizeof kProto4[0] == 40, "type 4: K and 39 parame
 
 #define PROTO(points, cos, table)                                                                  \
     {                                                                                              \
-        points, cos, static_cast<int>(sizeof table / sizeof table[0]), table                       \
+        points, cos, static_cast<int>(sizeof(table) / sizeof((table)[0])), table                   \
     }
 constexpr BuiltinPrototype kBuiltinPrototypes[] = {
     PROTO(8194, false, kProto0), PROTO(13314, false, kProto1), PROTO(2050, true, kProto2),
@@ -531,7 +541,7 @@ double prototype_value(const double *p, int b, double x, bool cosine_series)
     return w;
 }
 
-int make_prototype(dsp_vector *v, const dsp_vector *params, bool cosine_series)
+[[nodiscard]] int make_prototype(dsp_vector *v, const dsp_vector *params, bool cosine_series)
 {
     if (dsp_alloc(v) != 0)
         return -1;
@@ -666,8 +676,8 @@ void four(const Prototype &p, int mode, const double t[4], const Signal &sig, co
 namespace {
 
 // dspd_rsmp; own: proto is a multi-stage resampler's prototype (phase_rows).
-int polyphase(const dsp_vector *in, dsp_vector *out, int mode, const dsp_vector *proto,
-              double ratio, dsp_vector *state, bool own)
+[[nodiscard]] int polyphase(const dsp_vector *in, dsp_vector *out, int mode,
+                            const dsp_vector *proto, double ratio, dsp_vector *state, bool own)
 {
     if (!(ratio >= 0.0))
         return -1;
@@ -1007,8 +1017,8 @@ bool shares_data(const dsp_vector *a, const dsp_vector *b)
     return 0;
 }
 
-int resample(const dsp_vector *in, dsp_vector *out, dsp_vector *work, const dsph_rsmp_coef *c,
-             dsph_rsmp_state *s, int wanted)
+[[nodiscard]] int resample(const dsp_vector *in, dsp_vector *out, dsp_vector *work,
+                           const dsph_rsmp_coef *c, dsph_rsmp_state *s, int wanted)
 {
     if (dsph_rsmp_state_alloc(c, s, in->complex) != 0)
         return -1;
@@ -1051,20 +1061,22 @@ extern "C" {
 
 int dsph_rsmp_coef_init(dsph_rsmp_coef *coef)
 {
-    if (coef == nullptr)
+    return dsp::guarded([&]() -> int {
+        if (coef == nullptr)
+            return 0;
+        dsp_init(&coef->decimation);
+        dsp_init(&coef->prefilter);
+        dsp_init(&coef->prototype);
+        coef->decimation_odd = 0;
+        coef->prefilter_odd = 0;
+        coef->mode = 0;
+        coef->residual = 0.0;
+        coef->octaves = 0;
+        coef->force = 0;
+        coef->octave_discard = 0;
+        coef->fractional_discard = 0;
         return 0;
-    dsp_init(&coef->decimation);
-    dsp_init(&coef->prefilter);
-    dsp_init(&coef->prototype);
-    coef->decimation_odd = 0;
-    coef->prefilter_odd = 0;
-    coef->mode = 0;
-    coef->residual = 0.0;
-    coef->octaves = 0;
-    coef->force = 0;
-    coef->octave_discard = 0;
-    coef->fractional_discard = 0;
-    return 0;
+    });
 }
 
 int dsph_rsmp_coef_alloc(dsph_rsmp_coef *coef, int flag)
@@ -1091,58 +1103,64 @@ int dsph_rsmp_coef_alloc(dsph_rsmp_coef *coef, int flag)
 
 int dsph_rsmp_coef_setup(dsph_rsmp_coef *coef, double ratio, int force, int flag)
 {
-    // An infinite ratio would halve forever.
-    if (coef == nullptr || flag != 0 || std::isinf(ratio))
-        return -1;
-    double b = ratio > 0.0 ? ratio : 1.0;
-    int octaves = 0;
-    while (b >= 2.0) {
-        b *= 0.5;
-        ++octaves;
-    }
-    coef->octaves = octaves;
-    coef->force = force;
-    coef->residual = b;
-    // The start-up discards are the stages' delays in the samples where they are dropped,
-    // rounded to the nearest: the octave chain delays by 19 (1 - 2^-i) of its output
-    // samples; the fractional stage by 17.5 of its input samples plus 19 resampled samples
-    // (b/2 each), plus what the octave discard left over. The first output then lies within
-    // half an output sample of the first input.
-    const double octave_delay =
-        octaves > 0 ? kDecimationDelay * (1.0 - std::ldexp(1.0, -octaves)) : 0.0;
-    const int octave_discard = octaves > 0 ? dsp::tolerant_floor(octave_delay + 0.5) : 0;
-    coef->octave_discard = octave_discard;
-    const double fractional_delay =
-        (octave_delay - octave_discard + kFractionalDelay + kDecimationDelay * b * 0.5) / b;
-    coef->fractional_discard =
-        fractional_stage(coef) ? dsp::tolerant_floor(fractional_delay + 0.5) : 0;
-    return 0;
+    return dsp::guarded([&]() -> int {
+        // An infinite ratio would halve forever.
+        if (coef == nullptr || flag != 0 || std::isinf(ratio))
+            return -1;
+        double b = ratio > 0.0 ? ratio : 1.0;
+        int octaves = 0;
+        while (b >= 2.0) {
+            b *= 0.5;
+            ++octaves;
+        }
+        coef->octaves = octaves;
+        coef->force = force;
+        coef->residual = b;
+        // The start-up discards are the stages' delays in the samples where they are dropped,
+        // rounded to the nearest: the octave chain delays by 19 (1 - 2^-i) of its output
+        // samples; the fractional stage by 17.5 of its input samples plus 19 resampled samples
+        // (b/2 each), plus what the octave discard left over. The first output then lies within
+        // half an output sample of the first input.
+        const double octave_delay =
+            octaves > 0 ? kDecimationDelay * (1.0 - std::ldexp(1.0, -octaves)) : 0.0;
+        const int octave_discard = octaves > 0 ? dsp::tolerant_floor(octave_delay + 0.5) : 0;
+        coef->octave_discard = octave_discard;
+        const double fractional_delay =
+            (octave_delay - octave_discard + kFractionalDelay + kDecimationDelay * b * 0.5) / b;
+        coef->fractional_discard =
+            fractional_stage(coef) ? dsp::tolerant_floor(fractional_delay + 0.5) : 0;
+        return 0;
+    });
 }
 
 int dsph_rsmp_coef_destroy(dsph_rsmp_coef *coef)
 {
-    if (coef == nullptr)
-        return 0;
-    dsp_destroy(&coef->decimation);
-    dsp_destroy(&coef->prefilter);
-    dsp_destroy(&coef->prototype);
-    return dsph_rsmp_coef_init(coef);
+    return dsp::guarded([&]() -> int {
+        if (coef == nullptr)
+            return 0;
+        dsp_destroy(&coef->decimation);
+        dsp_destroy(&coef->prefilter);
+        dsp_destroy(&coef->prototype);
+        return dsph_rsmp_coef_init(coef);
+    });
 }
 
 int dsph_rsmp_state_init(dsph_rsmp_state *state)
 {
-    if (state == nullptr)
+    return dsp::guarded([&]() -> int {
+        if (state == nullptr)
+            return 0;
+        state->count = 0;
+        state->octave_filter = nullptr;
+        state->octave_deci = nullptr;
+        state->octave_discard_left = 0;
+        dsp_init(&state->prefilter);
+        dsp_init(&state->resampler);
+        dsp_init(&state->final_filter);
+        dsp_init(&state->final_deci);
+        state->fractional_discard_left = 0;
         return 0;
-    state->count = 0;
-    state->octave_filter = nullptr;
-    state->octave_deci = nullptr;
-    state->octave_discard_left = 0;
-    dsp_init(&state->prefilter);
-    dsp_init(&state->resampler);
-    dsp_init(&state->final_filter);
-    dsp_init(&state->final_deci);
-    state->fractional_discard_left = 0;
-    return 0;
+    });
 }
 
 int dsph_rsmp_state_alloc(const dsph_rsmp_coef *coef, dsph_rsmp_state *state, int complex)
@@ -1190,41 +1208,45 @@ int dsph_rsmp_state_alloc(const dsph_rsmp_coef *coef, dsph_rsmp_state *state, in
 
 int dsph_rsmp_state_reset(const dsph_rsmp_coef *coef, dsph_rsmp_state *state)
 {
-    if (coef == nullptr || state == nullptr)
+    return dsp::guarded([&]() -> int {
+        if (coef == nullptr || state == nullptr)
+            return 0;
+        for (int k = 0; k < state->count; ++k) {
+            dspi_zero(&state->octave_filter[k]);
+            dspi_zero(&state->octave_deci[k]);
+        }
+        dspi_zero(&state->prefilter);
+        dspi_zero(&state->resampler);
+        dspi_zero(&state->final_filter);
+        dspi_zero(&state->final_deci);
+        state->octave_discard_left = coef->octave_discard;
+        state->fractional_discard_left = coef->fractional_discard;
         return 0;
-    for (int k = 0; k < state->count; ++k) {
-        dspi_zero(&state->octave_filter[k]);
-        dspi_zero(&state->octave_deci[k]);
-    }
-    dspi_zero(&state->prefilter);
-    dspi_zero(&state->resampler);
-    dspi_zero(&state->final_filter);
-    dspi_zero(&state->final_deci);
-    state->octave_discard_left = coef->octave_discard;
-    state->fractional_discard_left = coef->fractional_discard;
-    return 0;
+    });
 }
 
 int dsph_rsmp_state_destroy(dsph_rsmp_state *state)
 {
-    if (state == nullptr)
+    return dsp::guarded([&]() -> int {
+        if (state == nullptr)
+            return 0;
+        release_arrays(state);
+        dsp_destroy(&state->prefilter);
+        dsp_destroy(&state->resampler);
+        dsp_destroy(&state->final_filter);
+        dsp_destroy(&state->final_deci);
+        state->octave_discard_left = 0;
+        state->fractional_discard_left = 0;
         return 0;
-    release_arrays(state);
-    dsp_destroy(&state->prefilter);
-    dsp_destroy(&state->resampler);
-    dsp_destroy(&state->final_filter);
-    dsp_destroy(&state->final_deci);
-    state->octave_discard_left = 0;
-    state->fractional_discard_left = 0;
-    return 0;
+    });
 }
 
 int dsph_rsmp(const dsp_vector *in, dsp_vector *out, dsp_vector *work, const dsph_rsmp_coef *coef,
               dsph_rsmp_state *state)
 {
-    if (in == nullptr || out == nullptr || coef == nullptr)
-        return -1;
-    return dsp::guarded([&] {
+    return dsp::guarded([&]() -> int {
+        if (in == nullptr || out == nullptr || coef == nullptr)
+            return -1;
         const int wanted = std::max(out->points, 0);
         dsph_rsmp_state temp_state;
         dsp_vector temp_work;

@@ -192,6 +192,49 @@ void writeValue(double x, const Layout &L, std::vector<std::uint8_t> &out)
     out.insert(out.end(), b, b + n);
 }
 
+// decode() for one little-endian encoding on a little-endian host: the values readValue gives,
+// in a loop the compiler can vectorise (captures are decoded block by block as they stream).
+template <typename T, bool Integral>
+void decodeRun(const std::uint8_t *p, std::size_t n, const Layout &L, double *out)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        T v;
+        std::memcpy(&v, p + i * sizeof(T), sizeof(T));
+        out[i] =
+            Integral ? (static_cast<double>(v) - L.offset) / L.divisor : static_cast<double>(v);
+    }
+}
+
+bool decodeHostOrder(const std::uint8_t *p, std::size_t n, const Layout &L, double *out)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (L.bigEndian)
+        return false;
+    switch (L.encoding) {
+    case Encoding::F64:
+        decodeRun<double, false>(p, n, L, out);
+        return true;
+    case Encoding::F32:
+        decodeRun<float, false>(p, n, L, out);
+        return true;
+    case Encoding::S16:
+        decodeRun<std::int16_t, true>(p, n, L, out);
+        return true;
+    case Encoding::U8:
+        decodeRun<std::uint8_t, true>(p, n, L, out);
+        return true;
+    case Encoding::S8:
+        decodeRun<std::int8_t, true>(p, n, L, out);
+        return true;
+    default:
+        return false;
+    }
+#else
+    (void)p, (void)n, (void)L, (void)out;
+    return false;
+#endif
+}
+
 // Decodes size bytes of samples; a size that is not a whole number of samples is refused.
 void decode(const std::string &name, const std::uint8_t *p, std::size_t size, const Layout &L,
             bool complex, const char *what, Signal &s)
@@ -206,6 +249,8 @@ void decode(const std::string &name, const std::uint8_t *p, std::size_t size, co
         fail(name, "too many samples for one vector (at most 2147483647)");
     s.complex = complex;
     s.data.resize(n);
+    if (decodeHostOrder(p, n, L, s.data.data()))
+        return;
     for (std::size_t i = 0; i < n; ++i)
         s.data[i] = readValue(p + i * value, L);
 }

@@ -4,7 +4,9 @@
 # Included at the end of the top-level CMakeLists, after every library has registered.
 get_property(rf_install_checks GLOBAL PROPERTY RF_INSTALL_CHECKS)
 # Sanitizer-built libraries need their runtime loaded first; plain consumers cannot load them.
-if(RF_BUILD_TESTS AND rf_install_checks AND NOT RF_SANITIZE AND NOT RF_TSAN)
+# A cross build's consumers would run on another CPU.
+if(RF_BUILD_TESTS AND rf_install_checks AND NOT RF_SANITIZE AND NOT RF_TSAN
+   AND NOT CMAKE_CROSSCOMPILING)
   find_program(RF_PKG_CONFIG pkg-config)
   if(RF_PKG_CONFIG)
     add_test(NAME install.check

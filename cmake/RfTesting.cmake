@@ -22,8 +22,9 @@ endfunction()
 # RF_LIBDIR pointing at the built shared objects.
 function(rf_add_peer_tests dir lib)
   # A Python interpreter cannot load sanitizer-instrumented objects without preloading
-  # the runtime; the sanitizer builds run the GoogleTest suites only.
-  if(NOT RF_PYTHON OR RF_SANITIZE OR RF_TSAN)
+  # the runtime, nor the objects of another CPU: the sanitizer and cross builds run the
+  # GoogleTest suites only.
+  if(NOT RF_PYTHON OR RF_SANITIZE OR RF_TSAN OR CMAKE_CROSSCOMPILING)
     return()
   endif()
   file(GLOB scripts CONFIGURE_DEPENDS ${dir}/peer_*.py)

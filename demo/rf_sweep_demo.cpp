@@ -426,95 +426,24 @@ bool writeCsv(const Options &o, const std::vector<float> &trace)
     return std::fclose(f) == 0 && ok;
 }
 
-std::string fixed(double v, int digits)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
-    return buf;
-}
-
-// A step of 1, 2 or 5 times a power of ten that gives at most `most` intervals over range.
-double niceStep(double range, int most)
-{
-    const double raw = range / most;
-    const double p = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * p >= raw)
-            return m * p;
-    return 10.0 * p;
-}
-
 bool writePng(const Options &o, const std::vector<float> &trace, int sweeps)
 {
-    const int w = 960, h = 540, left = 78, right = 44, top = 44, bottom = 58;
-    plot::Canvas c(w, h);
-    const int x0 = left, x1 = w - right, y0 = top, y1 = h - bottom;
-
-    float lo = trace[0], hi = trace[0];
+    plot::Chart chart;
+    plot::Series s;
     for (int k = 0; k < o.points; ++k) {
-        lo = std::min(lo, trace[k]);
-        hi = std::max(hi, trace[k]);
+        s.x.push_back(frequencyOf(o, k));
+        s.y.push_back(trace[k]);
     }
+    chart.series.push_back(std::move(s));
+    // A cross at every tone as injected.
     for (const Tone &t : o.tones)
-        hi = std::max(hi, static_cast<float>(t.level));
-    double ylo = std::floor((lo - 5.0) / 10.0) * 10.0, yhi = std::ceil((hi + 5.0) / 10.0) * 10.0;
-    if (yhi - ylo < 20.0)
-        ylo = yhi - 20.0;
-    const double flo = frequencyOf(o, 0), fhi = frequencyOf(o, o.points - 1);
-    auto px = [&](double f) {
-        return x0 + static_cast<int>(std::lround((f - flo) / (fhi - flo) * (x1 - x0)));
-    };
-    auto py = [&](double v) {
-        const double t = (v - ylo) / (yhi - ylo);
-        return y1 - static_cast<int>(std::lround(std::min(1.0, std::max(0.0, t)) * (y1 - y0)));
-    };
-
-    // Grid and tick labels: frequency in MHz, level in dB.
-    const double fstep = niceStep((fhi - flo) / 1e6, 10) * 1e6;
-    const int fdigits = std::max(0, static_cast<int>(std::ceil(-std::log10(fstep / 1e6))));
-    for (double f = std::ceil(flo / fstep) * fstep; f <= fhi + fstep * 1e-9; f += fstep) {
-        const int x = px(f);
-        c.line(x, y0, x, y1, plot::kGrid);
-        const std::string s = fixed(f / 1e6, fdigits);
-        c.text(x - plot::Canvas::textWidth(s, 2) / 2, y1 + 8, s, plot::kBlack, 2);
-    }
-    const double ystep = niceStep(yhi - ylo, 10);
-    for (double v = ylo; v <= yhi + 1e-9; v += ystep) {
-        const int y = py(v);
-        c.line(x0, y, x1, y, plot::kGrid);
-        const std::string s = fixed(v, 0);
-        c.text(x0 - 8 - plot::Canvas::textWidth(s, 2), y - 7, s, plot::kBlack, 2);
-    }
-    c.rect(x0, y0, x1, y1, plot::kBlack);
-
-    // The trace, two pixels wide, and a cross at every tone as injected.
-    for (int k = 1; k < o.points; ++k) {
-        const int xa = px(frequencyOf(o, k - 1)), xb = px(frequencyOf(o, k));
-        const int ya = py(trace[k - 1]), yb = py(trace[k]);
-        c.line(xa, ya, xb, yb, plot::kTrace);
-        c.line(xa, ya + 1, xb, yb + 1, plot::kTrace);
-    }
-    for (const Tone &t : o.tones) {
-        const double f = o.centre + t.offset;
-        if (f < flo || f > fhi)
-            continue;
-        const int x = px(f), y = py(t.level);
-        c.line(x - 5, y - 5, x + 5, y + 5, plot::kMarker);
-        c.line(x - 5, y + 5, x + 5, y - 5, plot::kMarker);
-    }
-
+        chart.markers.push_back({o.centre + t.offset, t.level});
+    chart.markerLegend = "x injected tone";
     char title[200];
     std::snprintf(title, sizeof title, "Span %.3f MHz  RBW %.3f kHz  %s  %d points  sweep %d",
                   o.span / 1e6, o.rbw / 1e3, kDetectors[o.detector], o.points, sweeps);
-    c.text(x0, 14, title, plot::kBlack, 2);
-    const std::string legend = "x injected tone";
-    const int lw = plot::Canvas::textWidth(legend, 2);
-    c.fill(x1 - lw - 14, y0 + 1, x1 - 1, y0 + 26, plot::kWhite);
-    c.text(x1 - lw - 6, y0 + 6, legend, plot::kMarker, 2);
-    const std::string xl = "Frequency (MHz)";
-    c.text((x0 + x1 - plot::Canvas::textWidth(xl, 2)) / 2, h - 24, xl, plot::kLabel, 2);
-    c.text(8, y0 - 30 + 14, "dB", plot::kLabel, 2);
-    return c.writePng(o.png);
+    chart.title = title;
+    return plot::render(chart).writePng(o.png);
 }
 
 }  // namespace
@@ -544,6 +473,8 @@ int main(int argc, char **argv)
     if (o.ifResponse)
         plantIfResponse(o.rate);
 
+    // The trace holds the plan's points (at least 10), which getNewTraceData may all write.
+    o.points = planPointsSA();
     Simulator sim(o);
     std::vector<float> trace(static_cast<size_t>(o.points), -999.0f);
     std::vector<Sweep> sweeps;

@@ -2,9 +2,10 @@
 # Installs the Debian 12 packages for what is being set up:
 #   bash scripts/setup.sh [demo] [test] [bench]      (no argument: demo)
 #   demo   building the libraries and the demonstration programs
-#   test   everything scripts/test.sh runs: GoogleTest, the numpy/scipy and USB peers,
-#          umockdev, the sanitizer, fuzz and lint stages, man pages and Debian packages, and
-#          the ARM stage (cross compilers, qemu-user and the arm64/armhf libraries, which
+#   test   everything scripts/test.sh runs: GoogleTest, the numpy/scipy and USB peers, the
+#          Python package's suites, umockdev, rfsweep (SoapySDR, libmicrohttpd) and its live
+#          view in a headless browser, the sanitizer, fuzz and lint stages, man pages and
+#          Debian packages, and the ARM stage (cross compilers, qemu-user and the arm64/armhf libraries, which
 #          need those architectures added to dpkg)
 #   bench  the benchmark binaries and their peers (FFTW, KissFFT, soxr, numpy)
 # Packages already present are not fetched again. Runs apt-get through sudo when not root.
@@ -12,15 +13,16 @@ set -euo pipefail
 
 demo=(
   build-essential cmake pkg-config git
-  libusb-1.0-0-dev
+  libusb-1.0-0-dev nlohmann-json3-dev
 )
 test=(
   libgtest-dev libgmock-dev
   python3 python3-numpy python3-scipy python3-scikit-rf python3-pyvisa-py python3-usb
-  python3-intelhex
+  python3-intelhex python3-cffi python3-pytest
   umockdev libumockdev-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   sdcc srecord
+  libsoapysdr-dev libmicrohttpd-dev chromium chromium-driver python3-selenium
   help2man dpkg-dev
   qemu-user g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   libusb-1.0-0-dev:arm64 libgtest-dev:arm64

@@ -14,10 +14,11 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRF_WERROR=ON -DRF_BUILD_
   -DRF_BUILD_BENCH=ON -DRF_BUILD_PROGRAMS=ON
 cmake --build build -j"$RF_JOBS"
 ctest --test-dir build -j"$RF_JOBS" --output-on-failure --timeout 600
-# The run above used the best kernels of this CPU; the libraries with kernels run again on the
-# baseline ones, so every kernel path is compiled and tested.
+# The run above used the best kernels of this CPU; the suites of the libraries with kernels and
+# of the tools and Python package over them run again on the baseline ones, so every kernel path
+# is compiled and tested.
 echo "== normal build, baseline kernels (RF_CPU=baseline) =="
-RF_CPU=baseline ctest --test-dir build -j"$RF_JOBS" -L 'dsp|ostrel' --output-on-failure --timeout 600
+RF_CPU=baseline ctest --test-dir build -j"$RF_JOBS" -L 'dsp|ostrel|python|tools' --output-on-failure --timeout 600
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DRF_WERROR=ON -DRF_SANITIZE=ON -DRF_BUILD_BENCH=OFF

@@ -54,11 +54,6 @@ typedef struct dsp_vector {
     unsigned int type;  /* not interpreted; cleared by dsp_init/dsp_destroy, never copied */
 } dsp_vector;
 
-/* The complex flag of v, for programs that include <complex.h> (whose `complex` macro hides
- * the field's name): dsp_is_complex returns v->complex, dsp_set_complex stores c in it. */
-static inline int dsp_is_complex(const dsp_vector *v) { return v->complex; }
-static inline void dsp_set_complex(dsp_vector *v, int c) { v->complex = c; }
-
 /* The huge value standing for infinite or undefined results. */
 #define DSP_HUGE 1e100
 
@@ -85,6 +80,11 @@ DSP_API int dsp_version(void);
 
 /* Makes v an empty real vector (delta 1.0). Storage it held is not released. Returns 0. */
 DSP_API int dsp_init(dsp_vector *v);
+/* The complex flag, for programs that include <complex.h> (whose `complex` macro hides the
+ * field's name): dsp_is_complex returns v->complex; dsp_set_complex stores c there and
+ * returns 0 (no storage changes: set points and the flag, then dsp_alloc or dsp_realloc). */
+DSP_API int dsp_is_complex(const dsp_vector *v);
+DSP_API int dsp_set_complex(dsp_vector *v, int c);
 /* Releases owned storage (free hook or free()), then resets v as dsp_init. Returns 0. */
 DSP_API int dsp_destroy(dsp_vector *v);
 /* Ensures capacity for the current points/complex; contents are not kept. */
@@ -376,6 +376,16 @@ DSP_API int dspi_rdft(dsp_vector *v);
 /* Inverse of dspi_rdft. odd: the time signal has odd length, so P points give 2P - 1 samples
  * (2P - 2 when odd is 0). Returns -1 when storage cannot be obtained. */
 DSP_API int dspi_irdft(dsp_vector *v, int odd);
+/* Forward transform of any length N = points (as dspi_dft(v, 0)) that hands back only the
+ * power of a range of bins: power[i] = (Re X[b] * Re X[b] + Im X[b] * Im X[b]) * scale for
+ * b = (start + i) mod N, i = 0 ... count - 1, with every product and the sum rounded separately,
+ * so the values equal that expression over dspi_dft's output bit for bit. The range may wrap
+ * past bin N - 1 to bin 0: the count bins around zero frequency are start = N - count / 2.
+ * Only the kept bins are written; v is left complex (N = 1: its kind is kept) with N points and
+ * delta 1/(N delta) (DSP_HUGE when 0), its samples the transform's work and unspecified.
+ * Returns -1 (v unchanged) when N < 1, start is outside 0 ... N - 1, count outside 0 ... N, or
+ * power is NULL while count > 0; -1 when storage or a table cannot be obtained. */
+DSP_API int dspi_dft_power(dsp_vector *v, int start, int count, double scale, double *power);
 /* Rebuilds the full spectrum X[N - k] = conj(X[k]) from a one-sided one of a points: N is
  * 2a - 2 (odd 0) or 2a - 1 (odd non-zero); a real vector is mirrored without conjugation.
  * Nothing happens when a < 2, or a < 3 with odd 0. Returns -1 when storage cannot be
@@ -719,6 +729,11 @@ DSP_API int dspc_cexp(dsp_vector *v, double freq, double phase);
 #define DSP_RAND_EXPONENTIAL 2
 #define DSP_RAND_LAPLACE     3
 DSP_API int dspc_rand(dsp_vector *v, int type);
+/* Seeds the shared 15-bit source behind dspc_rand and dspi_shuffle with seed (any value) and
+ * drops the held second value of the polar method, so that what those calls draw afterwards
+ * depends on seed alone. Without a call the source is seeded from the tick count on its first
+ * use, once per process. Returns 0. */
+DSP_API int dsp_srand(unsigned int seed);
 /* FIR impulse response of v's length N (computed real; a complex v gets imaginary parts 0).
  * fc, f0 and B are in cycles per sample, x = 2 pi fc distance; taps sit at distances
  * 1 ... N/2 from the centre tap (odd N) or at half-sample distances (even N). Types:
@@ -884,7 +899,8 @@ DSP_API int dsph_rsmp_state_reset(const dsph_rsmp_coef *coef, dsph_rsmp_state *s
 DSP_API int dsph_rsmp_state_destroy(dsph_rsmp_state *state);
 /* Resamples one block. out->points on entry is the most outputs wanted (give at least
  * in->points / R + 2; input beyond what the capacity takes is lost). work: scratch vector
- * (NULL: a temporary one). state NULL: fresh zero memory for this block, nothing dropped.
+ * (NULL: a temporary one, also when work is in or out). state NULL: fresh zero memory for
+ * this block, nothing dropped.
  * -1 for a null in, out or coef, storage failure, or a failing filter step. */
 DSP_API int dsph_rsmp(const dsp_vector *in, dsp_vector *out, dsp_vector *work,
                       const dsph_rsmp_coef *coef, dsph_rsmp_state *state);

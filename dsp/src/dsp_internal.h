@@ -91,8 +91,11 @@ enum class CacheSlot {
 using CacheRelease = int (*)();
 void register_cache(CacheSlot slot, CacheRelease release);
 
-// The shared 15-bit random source (0 ... 32767), seeded once per process from the tick count.
+// The shared 15-bit random source (0 ... 32767), seeded once per process from the tick count
+// unless seed_rand15 set it first.
 int rand15();
+// Restarts the 15-bit source from seed (and marks it seeded).
+void seed_rand15(unsigned seed);
 // A 31-bit random integer from three 15-bit draws.
 unsigned rand31();
 // Milliseconds of a monotonic clock, truncated to 32 bits (the seed source).

@@ -519,8 +519,15 @@ int dspd_hwfilt(const dsp_vector *in, dsp_vector *out, int type, dsp_vector *sta
             register_filter_work();
             state = &g_hw_state;
         }
-        if (dsp::prepare_state(state, in, kHwStatePoints) != 0)
+        if (dsp::prepare_state(state, in, kHwStatePoints) != 0) {
+            // A failed allocation leaves the state's points without storage; the shared
+            // state must stay usable, so the next call starts it afresh from zeros.
+            if (state == &g_hw_state) {
+                g_hw_state.points = 0;
+                g_hw_state.complex = 0;
+            }
             return -1;
+        }
         const int n = points_of(in);
         const int w = width_of(in);
         const double *x = in->data;

@@ -359,6 +359,13 @@ int dspc_cexp(dsp_vector *v, double freq, double phase)
     return 0;
 }
 
+int dsp_srand(unsigned int seed)
+{
+    dsp::seed_rand15(seed);
+    g_gauss.drop();
+    return 0;
+}
+
 int dspc_rand(dsp_vector *v, int type)
 {
     if (dsp_alloc(v) != 0)

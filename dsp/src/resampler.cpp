@@ -828,7 +828,10 @@ int dsph_rsmp(const dsp_vector *in, dsp_vector *out, dsp_vector *work, const dsp
         dsp_vector temp_work;
         dsph_rsmp_state_init(&temp_state);
         dsp_init(&temp_work);
-        int r = resample(in, out, work != nullptr ? work : &temp_work, coef,
+        // The stages alternate between work and out and read in throughout: scratch that is
+        // one of them would be overwritten while it is read.
+        const bool own_work = work == nullptr || work == out || work == in;
+        int r = resample(in, out, own_work ? &temp_work : work, coef,
                          state != nullptr ? state : &temp_state, wanted);
         dsp_destroy(&temp_work);
         if (dsph_rsmp_state_destroy(&temp_state) != 0)

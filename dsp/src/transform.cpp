@@ -1893,6 +1893,26 @@ int dspi_dft(dsp_vector *v, int inverse)
     return chirp_dft(v, inverse);
 }
 
+int dspi_dft_power(dsp_vector *v, int start, int count, double scale, double *power)
+{
+    const int n = v->points;
+    if (n < 1 || start < 0 || start >= n || count < 0 || count > n ||
+        (power == nullptr && count > 0))
+        return -1;
+    if (dspi_dft(v, 0) != 0)
+        return -1;
+    const double *d = v->data;
+    const long long w = v->complex ? 2 : 1;  // N = 1 keeps a real sample real
+    long long b = start;
+    for (int i = 0; i < count; ++i) {
+        const double re = d[w * b], im = w == 2 ? d[w * b + 1] : 0.0;
+        power[i] = (re * re + im * im) * scale;
+        if (++b == n)
+            b = 0;
+    }
+    return 0;
+}
+
 int dspi_rdft(dsp_vector *v)
 {
     if (v->complex)

@@ -141,6 +141,12 @@ int rand15()
     return static_cast<int>((g_rand_state >> 16) & 0x7fffu);
 }
 
+void seed_rand15(unsigned seed)
+{
+    g_rand_state = seed;
+    g_seeded = true;
+}
+
 unsigned rand31()
 {
     unsigned r1 = static_cast<unsigned>(rand15());
@@ -167,6 +173,14 @@ int dsp_init(dsp_vector *v)
     v->points = 0;
     v->complex = 0;
     v->type = 0;
+    return 0;
+}
+
+int dsp_is_complex(const dsp_vector *v) { return v->complex; }
+
+int dsp_set_complex(dsp_vector *v, int c)
+{
+    v->complex = c;
     return 0;
 }
 

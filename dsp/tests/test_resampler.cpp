@@ -183,6 +183,35 @@ TEST(MultiRsmp, StageStructure)
     }
 }
 
+// The scratch vector given as the output (or the input) is replaced by a temporary: the
+// result is the one a separate scratch vector gives, over two blocks of one state.
+TEST(MultiRsmp, ScratchAliasingAnOperand)
+{
+    const Vec x = noise(1000, false, 32);
+    for (double ratio : {3.0, 0.5, 1.0000001, 4.0, 1.0}) {
+        for (bool as_input : {false, true}) {
+            Resampler sep(ratio), alias(ratio);
+            dsph_rsmp_state_reset(&sep.coef, &sep.state);
+            dsph_rsmp_state_reset(&alias.coef, &alias.state);
+            for (int block = 0; block < 2; ++block) {
+                Vec in, want, work, got;
+                ASSERT_EQ(dsp_copy(in.get(), x.get()), 0);
+                want->points = got->points = static_cast<int>(1000 / ratio) + 4;
+                ASSERT_EQ(dsph_rsmp(x.get(), want.get(), work.get(), &sep.coef, &sep.state), 0);
+                dsp_vector *scratch = as_input ? in.get() : got.get();
+                ASSERT_EQ(dsph_rsmp(in.get(), got.get(), scratch, &alias.coef, &alias.state), 0)
+                    << ratio;
+                ASSERT_EQ(got->points, want->points) << ratio << " block " << block;
+                EXPECT_EQ(got.values(), want.values()) << ratio << " block " << block;
+                EXPECT_EQ(got->delta, want->delta);
+                if (as_input) {
+                    EXPECT_EQ(in.values(), x.values()) << "the input is left alone";
+                }
+            }
+        }
+    }
+}
+
 TEST(MultiRsmp, BlockInvarianceAndComplexParts)
 {
     for (double ratio : {1.5, 3.0, 4.0, 7.3}) {

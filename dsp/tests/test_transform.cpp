@@ -463,6 +463,66 @@ TEST(Transform, TwiddleTableHoldsTheTriples)
     EXPECT_EQ(t8[8], 0.0);
 }
 
+TEST(Transform, DftPowerEqualsThePowerOfTheSpectrumBitForBit)
+{
+    struct Case {
+        int n, start, count;
+        bool complex;
+    } cases[] = {
+        {8192, 8192 - 1654, 3309, true},  // bins around zero frequency, wrapping
+        {8192, 100, 50, true},
+        {4096, 0, 4096, true},
+        {1000, 990, 20, true},
+        {1024, 1023, 1, false},
+        {77, 5, 77, true},
+        {2, 1, 2, false},
+        {1, 0, 1, false},
+        {1, 0, 1, true},
+        {64, 3, 0, true},
+    };
+    for (const Case &c : cases) {
+        const std::vector<cd> x = random_complex(c.n, c.n + c.start);
+        std::vector<double> re(c.n);
+        for (int i = 0; i < c.n; ++i)
+            re[i] = x[i].real();
+        auto make = [&] { return c.complex ? Vec::cplx(x) : Vec::real(re); };
+        Vec want = make();
+        want->delta = 0.25;
+        ASSERT_EQ(dspi_dft(want.get(), 0), 0);
+        for (double scale : {1.0, 0.37}) {
+            Vec v = make();
+            v->delta = 0.25;
+            std::vector<double> power(c.count + 1, -7.0);
+            ASSERT_EQ(dspi_dft_power(v.get(), c.start, c.count, scale, power.data()), 0) << c.n;
+            for (int i = 0; i < c.count; ++i) {
+                const cd z = want.at((c.start + i) % c.n);
+                const double p = (z.real() * z.real() + z.imag() * z.imag()) * scale;
+                ASSERT_TRUE(same_bits_or_both_nan(power[i], p)) << c.n << " i=" << i;
+            }
+            EXPECT_EQ(power[c.count], -7.0) << c.n;  // nothing beyond the range
+            EXPECT_EQ(v->points, c.n);
+            EXPECT_EQ(v->complex, want->complex);
+            EXPECT_EQ(v->delta, want->delta);
+        }
+    }
+    // Bad ranges and lengths leave the vector as it was.
+    double p[4];
+    for (const Case &c : std::vector<Case>{{0, 0, 0, true},
+                                           {8, 8, 1, true},
+                                           {8, -1, 1, true},
+                                           {8, 0, 9, true},
+                                           {8, 0, -1, true}}) {
+        Vec v = Vec::cplx(random_complex(c.n, 1));
+        const std::vector<double> before = v.values();
+        EXPECT_EQ(dspi_dft_power(v.get(), c.start, c.count, 1.0, p), -1) << c.start;
+        EXPECT_EQ(v.values(), before);
+        EXPECT_EQ(v->delta, 1.0);
+    }
+    Vec v = Vec::cplx(random_complex(8, 1));
+    EXPECT_EQ(dspi_dft_power(v.get(), 0, 1, 1.0, nullptr), -1);
+    EXPECT_EQ(dspi_dft_power(v.get(), 0, 0, 1.0, nullptr), 0);
+}
+
 TEST(Transform, CfFftWorksOnTheCallersArray)
 {
     const std::vector<cd> x = random_complex(16, 3);

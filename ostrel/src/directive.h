@@ -97,6 +97,10 @@ public:
     static constexpr int kMiscCount = 17;
     static constexpr int kShapePoints = 257;
     static constexpr double kStartShapeParameter = 3.5;
+    // The most trace points and LO steps a plan has; settings asking for more are planned
+    // with these and adjusted.
+    static constexpr int kMaxPoints = 1 << 20;
+    static constexpr int kMaxSteps = 1 << 20;
 
     explicit FFTDirective(int maxRecord);
     ~FFTDirective() override;

@@ -489,6 +489,14 @@ extern "C" int diagCheckConfig(int *steps)
     });
 }
 
+extern "C" int planPointsSA(void)
+{
+    return ostrel::guarded(0, [] {
+        FFTSeqDomain *seq = FFTSeqDomain::instance();
+        return seq ? seq->directive().points() : 0;
+    });
+}
+
 extern "C" int directiveMiscDiagParm(int index, double value)
 {
     ostrel::guarded_void([&] {

@@ -198,7 +198,9 @@ extern "C" void genSimSignal(double *out, double signalFrequency, double sampleR
                              int count, double amplitude, bool inverted, double mixFrequency,
                              double *mirrorOut, int burstLength)
 {
-    if (!out || count <= 0 || count > INT_MAX / 2 || !(sampleRate > 0.0) ||
+    // The noise level is a logarithm of sampleRate / 1000: a rate so small that its thousandth
+    // underflows to 0 has none, and is refused with the rates that are not above 0.
+    if (!out || count <= 0 || count > INT_MAX / 2 || !(sampleRate * 0.001 > 0.0) ||
         !std::isfinite(sampleRate))
         return;
     ostrel::guarded_void([&] {

@@ -228,6 +228,7 @@ TEST(SequencerLifecycle, ExportsWithoutASequencerChangeNothing)
     EXPECT_EQ(trace, std::vector<float>(8, 5.0f));
     EXPECT_EQ(diagCheckConfig(&steps), 0);
     EXPECT_EQ(steps, 99);
+    EXPECT_EQ(planPointsSA(), 0);
     EXPECT_EQ(directiveMiscDiagParm(3, 1.0), 3);
     EXPECT_EQ(stopSeqMo(), 0);
     EXPECT_EQ(todoSeqMo(nullptr, nullptr, nullptr, nullptr, nullptr), 0);
@@ -366,19 +367,120 @@ TEST_F(Sequencer, RefusedSettingsKeepTheirPreviousValue)
     EXPECT_EQ(seq().directive().dwellCount(), 1);
 }
 
+// A caller asking for fewer than 10 points learns from planPointsSA that the trace has 10
+// and holds that many floats: nothing is written beyond them.
 TEST_F(Sequencer, FewerThanTenPointsPlanAsTen)
 {
     Args a;
     a.points = 3;
     ASSERT_EQ(a.apply(), 0);
-    EXPECT_EQ(seq().directive().points(), 10);
-    const sweeptest::SweepResult r = runSweep(oneTone(0.0, 0.1), 10, 8);
+    ASSERT_EQ(planPointsSA(), 10);
+    const int points = planPointsSA();
+    const sweeptest::SweepResult r = runSweep(oneTone(0.0, 0.1), points, 8);
     EXPECT_TRUE(r.complete);
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < points; ++i)
         EXPECT_GT(r.trace[i], -200.0f) << i;
-    for (int i = 10; i < 18; ++i)
+    for (int i = points; i < points + 8; ++i)
         EXPECT_EQ(r.trace[i], -12345.0f) << i;
     EXPECT_EQ(getNewTraceData(nullptr), 0);
+    stopSeqMo();
+    a.points = 4001;
+    ASSERT_EQ(a.apply(), 0);
+    EXPECT_EQ(planPointsSA(), 4001);
+}
+
+// Settings at the edge of what is accepted plan within bounds, report adjusted where capped,
+// and sweep (these run under the sanitizers too).
+TEST_F(Sequencer, ExtremeSettingsAreCappedAndSweep)
+{
+    constexpr int kMaxPoints = 1 << 20;
+    struct Case {
+        const char *what;
+        Args args;
+        int points, steps;  // planned; steps 0: not checked
+        bool adjusted;
+        bool sweep;  // a whole sweep, else the first requests only
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char *what, auto set, int points, int steps, bool adjusted, bool sweep) {
+        Case c{what, Args(), points, steps, adjusted, sweep};
+        set(c.args);
+        cases.push_back(c);
+    };
+    add(
+        "INT_MAX points", [](Args &a) { a.points = INT_MAX; }, kMaxPoints, 6, true, true);
+    add(
+        "the most points", [](Args &a) { a.points = kMaxPoints; }, kMaxPoints, 6, false, false);
+    add(
+        "one point more", [](Args &a) { a.points = kMaxPoints + 1; }, kMaxPoints, 6, true, false);
+    add(
+        "a 1e300 Hz span", [](Args &a) { a.span = 1e300; }, 137, 1 << 20, true, false);
+    add(
+        "a 1e300 Hz span, odd steps",
+        [](Args &a) {
+            a.span = 1e300;
+            a.oddSteps = 1;
+        },
+        137, 1 << 20, true, false);
+    add(
+        "a 1e15 Hz span", [](Args &a) { a.span = 1e15; }, 137, 1 << 20, true, false);
+    // One step per kHz of the 5036764.7 Hz the 137 points span.
+    add(
+        "a tiny sample rate", [](Args &a) { a.sampleRate = 1e-300; }, 137, 5036, true, true);
+    add(
+        "a tiny rate and rbw",
+        [](Args &a) {
+            a.sampleRate = 1e-300;
+            a.rbw = 1e-303;
+            a.span = 1e-298;
+        },
+        137, 1, true, true);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        stopSeqMo();
+        char adjusted = 0;
+        ASSERT_EQ(k.args.apply(&adjusted), 0);
+        EXPECT_EQ(adjusted != 0, k.adjusted);
+        ASSERT_EQ(planPointsSA(), k.points);
+        if (k.steps) {
+            EXPECT_EQ(diagCheckConfig(nullptr), k.steps);
+        }
+        if (k.sweep) {
+            const sweeptest::SweepResult r = runSweep(oneTone(), k.points, 4, 50000000);
+            ASSERT_TRUE(r.complete);
+            EXPECT_EQ(r.adjusted, k.adjusted);
+            for (int i = 0; i < k.points; ++i)
+                ASSERT_TRUE(std::isfinite(r.trace[i]) && r.trace[i] > -600.0f) << i;
+            for (int i = k.points; i < k.points + 4; ++i)
+                EXPECT_EQ(r.trace[i], -12345.0f);
+            continue;
+        }
+        // The first steps: tuned to finite offsets, a record of the planned length taken.
+        int tunes = 0, records = 0;
+        for (int n = 0; n < 40 && records < 3; ++n) {
+            int id = 0;
+            double v1 = kNan, v2 = 0.0;
+            intptr_t v3 = 0;
+            char flag = 0;
+            if (clickSeqMo(-1, nullptr) != 2)
+                break;
+            const int code = todoSeqMo(&id, &v1, &v2, &v3, &flag);
+            if (code == 2) {
+                EXPECT_TRUE(std::isfinite(v1)) << v1;
+                ++tunes;
+            }
+            if (code == 5) {
+                EXPECT_NE(depositRecord(oneTone()), 0);
+            }
+            if (code == 3) {
+                EXPECT_EQ(v3, seq().directive().windowLength());
+                ++records;
+            }
+            clickSeqMo(id, nullptr);
+        }
+        EXPECT_EQ(records, 3);
+        EXPECT_GE(tunes, 3);
+    }
 }
 
 TEST_F(Sequencer, SettingsWhileBusyWaitForAStop)

@@ -22,7 +22,9 @@
  * calls answer 53 until it is attached again. Call the functions from one thread.
  *
  * The firmware file is "fw.hex" (Intel HEX) in the directory of the running program's
- * executable.
+ * executable, or the file the environment variable RF_FIRMWARE names when it is set and not
+ * empty (for a program run by an interpreter, whose executable lies elsewhere). Only a regular
+ * file (or a link to one) of at most 1 MB is read.
  *
  * This library and the power-sensor library both export qelInitLib and qelCloseLib: a program
  * that uses both loads each with dlopen() and takes the functions with dlsym() from its handle.

@@ -2,6 +2,7 @@
 // with the device list, and the register, shared-memory, FIFO and revision exports.
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -154,6 +155,10 @@ std::string firmware_path()
 {
     if (!g_firmware_override.empty())
         return g_firmware_override;
+    // A program run by an interpreter has the interpreter's directory: RF_FIRMWARE names the
+    // file instead.
+    if (const char *named = std::getenv("RF_FIRMWARE"); named != nullptr && *named != '\0')
+        return named;
     if (auto dir = rf::executable_directory())
         return *dir + "fw.hex";
     const std::string sep(1, rf::kPathSeparator);

@@ -8,6 +8,10 @@
 #include <memory>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tarvik {
 
 const LoaderRecord kLoaderTable[] = {
@@ -136,20 +140,24 @@ void clear_error() { g_last_error[0] = '\0'; }
 }
 
 // Reads one line (without its line end, "\n" or "\r\n") into line. false at the end of the
-// file. *too_long is set when the line has more than kMaxHexLine characters.
+// file. *too_long is set when the line has more than kMaxHexLine characters; reading then
+// stops at the first character that cannot belong to a valid line, so that a stream without
+// line ends is not read to its end.
 bool read_line(std::FILE *f, char (&line)[kMaxHexLine + 2], size_t *length, bool *too_long)
 {
     size_t n = 0;
     int c = 0;
     *too_long = false;
     while ((c = std::getc(f)) != EOF && c != '\n') {
-        if (n <= kMaxHexLine)
-            line[n] = static_cast<char>(c);
-        ++n;
+        if (n == kMaxHexLine + 1) {  // past the longest line and its carriage return
+            *too_long = true;
+            break;
+        }
+        line[n++] = static_cast<char>(c);
     }
     if (c == EOF && n == 0)
         return false;
-    if (n > 0 && n <= kMaxHexLine + 1 && line[n - 1] == '\r')
+    if (!*too_long && n > 0 && line[n - 1] == '\r')
         --n;
     if (n > kMaxHexLine) {
         *too_long = true;
@@ -318,16 +326,57 @@ uint32_t load_hex_stream(SegmentTable &segments, uint8_t *image, std::FILE *file
     return 0;  // no end-of-file record
 }
 
+namespace {
+
+void cannot_open(const char *path)
+{
+    set_error("Can't open %s file.\nPlease make sure that the file exists in the specified "
+              "location\n",
+              path);
+}
+
+// Opens path for reading when it is a regular file of at most kMaxHexFileSize bytes; null,
+// with the reason in the last-error text, otherwise. O_NONBLOCK keeps the open of a FIFO
+// without a writer from waiting for one (it is then refused as not a regular file).
+std::FILE *open_hex_file(const char *path)
+{
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        cannot_open(path);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        cannot_open(path);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        set_error("Error loading file: %s is not a regular file\n", path);
+        return nullptr;
+    }
+    if (st.st_size > kMaxHexFileSize) {
+        ::close(fd);
+        set_error("Error loading file: %s is larger than %ld bytes\n", path, kMaxHexFileSize);
+        return nullptr;
+    }
+    std::FILE *f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        cannot_open(path);
+    }
+    return f;
+}
+
+}  // namespace
+
 uint32_t LoadHexFile(SegmentTable &segments, uint8_t *image, const char *path)
 {
     segments.count = 0;
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f) {
-        set_error("Can't open %s file.\nPlease make sure that the file exists in the specified "
-                  "location\n",
-                  path);
+    std::FILE *f = open_hex_file(path);
+    if (!f)
         return 0;
-    }
     uint32_t total = load_hex_stream(segments, image, f);
     std::fclose(f);
     return total;

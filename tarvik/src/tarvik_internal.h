@@ -23,8 +23,8 @@ constexpr int kKitOther = 59;
 // Kit status to export code: 0, 56, 57, 58, else 59.
 int map_status(usbkit::Status status);
 
-// The firmware file qelInitLib loads: the override when set, else the executable's directory
-// followed by "fw.hex", else "/windows/fw.hex".
+// The firmware file qelInitLib loads: the override when set, else RF_FIRMWARE when set and
+// not empty, else the executable's directory followed by "fw.hex", else "/windows/fw.hex".
 std::string firmware_path();
 
 // Seams for tests: the attach waits of qelInitLib (20000 ms), the firmware file (empty

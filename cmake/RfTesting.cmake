@@ -18,6 +18,24 @@ function(rf_add_gtests dir label)
   endforeach()
 endfunction()
 
+# A target that builds every target of the test directories labelled <label>: a directory
+# takes a label with set_property(DIRECTORY PROPERTY LABELS <label>), which also gives it to
+# every test the directory adds. Called once all directories are added.
+function(rf_add_label_target name label)
+  add_custom_target(${name})
+  set(pending ${PROJECT_SOURCE_DIR})
+  while(pending)
+    list(POP_FRONT pending dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${subdirs})
+    get_property(labels DIRECTORY ${dir} PROPERTY LABELS)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    if(label IN_LIST labels AND targets)
+      add_dependencies(${name} ${targets})
+    endif()
+  endwhile()
+endfunction()
+
 # Python in the sanitizer builds: an interpreter loads instrumented shared objects (ctypes)
 # only with the sanitizer runtimes loaded before everything else. RF_PYTHON_SANITIZER_ENV is
 # that environment (empty in other builds): the runtimes the compiler links preloaded, and leak

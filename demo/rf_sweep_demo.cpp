@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +24,10 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kExitFailure = 1, kExitUsage = 2, kExitCheck = 3;
 
-const char *const kDetectors[5] = {"peak", "sample", "negpeak", "average", "normal"};
-const char *const kScales[3] = {"db", "power", "voltage"};
+// Indexed by OSTREL_DETECTOR_PEAK ... OSTREL_DETECTOR_NORMAL and OSTREL_SCALE_DB ... _VOLTAGE.
+const char *const kDetectors[OSTREL_DETECTOR_NORMAL + 1] = {"peak", "sample", "negpeak", "average",
+                                                            "normal"};
+const char *const kScales[OSTREL_SCALE_VOLTAGE + 1] = {"db", "power", "voltage"};
 
 struct Tone {
     double offset;  // Hz from the centre
@@ -36,8 +39,8 @@ struct Options {
     double span = 5e6;
     double rbw = 50e3;
     int points = 137;
-    int detector = 0;
-    int scale = 1;
+    int detector = OSTREL_DETECTOR_PEAK;
+    int scale = OSTREL_SCALE_POWER;
     double rate = 2.5e6;
     int averages = 1;
     int dwell = 0;  // 0: as averages
@@ -176,10 +179,10 @@ int parse(int argc, char **argv, Options &o)
         } else if (arg == "--points") {
             ok = integer(v, 10, 100000, o.points);
         } else if (arg == "--detector") {
-            o.detector = named(v, kDetectors, 5);
+            o.detector = named(v, kDetectors, OSTREL_DETECTOR_NORMAL + 1);
             ok = o.detector >= 0;
         } else if (arg == "--scale") {
-            o.scale = named(v, kScales, 3);
+            o.scale = named(v, kScales, OSTREL_SCALE_VOLTAGE + 1);
             ok = o.scale >= 0;
         } else if (arg == "--rate") {
             ok = number(v, o.rate) && o.rate >= 1e3;
@@ -320,17 +323,17 @@ Sweep runSweep(Simulator &sim, std::vector<float> &trace)
     };
     for (int n = 0; n < 10000000; ++n) {
         const int c = timed([&] { return clickSeqMo(-1, &adjusted); });
-        if (c != 2)
+        if (c != OSTREL_CLICK_REQUEST)
             break;  // the sweep ended without a request
         int id = 0;
         double v1 = 0.0, v2 = 0.0;
         intptr_t v3 = 0;
         char flag = 0;
         const int code = timed([&] { return todoSeqMo(&id, &v1, &v2, &v3, &flag); });
-        if (code == 1 && begun)
+        if (code == OSTREL_REQUEST_SWEEP && begun)
             break;
         begun = true;
-        if (code == 2) {
+        if (code == OSTREL_REQUEST_TUNE) {
             lo1 = v1;
             lo2 = v2;
             two = flag;
@@ -339,10 +342,10 @@ Sweep runSweep(Simulator &sim, std::vector<float> &trace)
                 s.los.push_back(lo2);
                 s.twoLoRequests = true;
             }
-        } else if (code == 3) {
+        } else if (code == OSTREL_REQUEST_ACQUIRE) {
             s.rate = v1;
             s.recordLength = static_cast<int>(v3);
-        } else if (code == 5) {
+        } else if (code == OSTREL_REQUEST_DEPOSIT) {
             sim.record(lo1, s.recordLength, s.rate, a);
             if (two)
                 sim.record(lo2, s.recordLength, s.rate, b);
@@ -350,10 +353,10 @@ Sweep runSweep(Simulator &sim, std::vector<float> &trace)
             if (timed(
                     [&] { return depositAcquisition(a.data(), &info, two ? b.data() : nullptr); }))
                 ++s.acquisitions;
-        } else if (code == 6) {
+        } else if (code == OSTREL_REQUEST_TRACE) {
             timed([&] { return getNewTraceData(trace.data()); });
         }
-        if (timed([&] { return clickSeqMo(id, &adjusted); }) == 3) {
+        if (timed([&] { return clickSeqMo(id, &adjusted); }) == OSTREL_CLICK_COMPLETE) {
             s.complete = true;
             break;
         }
@@ -411,7 +414,7 @@ double noiseFloor(const Options &o, const std::vector<float> &trace,
     *count = static_cast<int>(v.size());
     if (v.empty())
         return NAN;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
     return v[v.size() / 2];
 }
 
@@ -462,9 +465,9 @@ int main(int argc, char **argv)
         return kExitFailure;
     }
     char adjusted = 0;
-    const int applied =
-        updateSeqMo(o.span, o.rbw, o.points, o.detector, o.scale, o.rate, o.dwell, o.averages, 40.8,
-                    o.ifResponse ? 1 : 0, o.oddSteps ? 1 : 0, o.twoLo ? 1 : 0, &adjusted);
+    const int applied = updateSeqMo(o.span, o.rbw, o.points, o.detector, o.scale, o.rate, o.dwell,
+                                    o.averages, OSTREL_DEFAULT_USABLE_PERCENT, o.ifResponse ? 1 : 0,
+                                    o.oddSteps ? 1 : 0, o.twoLo ? 1 : 0, &adjusted);
     if (applied != 0) {
         std::fprintf(stderr, "rf_sweep_demo: the settings were not applied (%d)\n", applied);
         terminateSA();

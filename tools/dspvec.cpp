@@ -304,6 +304,7 @@ void write_signals(const Output &out, const std::vector<const Signal *> &signals
 void write_signals(const Output &out, const std::vector<Signal> &signals)
 {
     std::vector<const Signal *> ptrs;
+    ptrs.reserve(signals.size());
     for (const Signal &s : signals)
         ptrs.push_back(&s);
     write_signals(out, ptrs);

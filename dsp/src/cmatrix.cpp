@@ -131,6 +131,8 @@ CMatrix::CMatrix(const CMatrix &o) noexcept : b_(o.b_)
         ++b_->refs;
 }
 
+// Self-assignment safe: the new reference is taken before the old one is dropped.
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
 CMatrix &CMatrix::operator=(const CMatrix &o) noexcept
 {
     if (o.b_ != nullptr)

@@ -348,8 +348,8 @@ int fft_length(int n, int m)
 
 // dspd_fir after M <= 0 has been handled: frame, path choice, state update. force_direct
 // keeps the direct form for any length (dspd_sfir's short filters).
-int fir_filter(const dsp_vector *in, dsp_vector *out, const dsp_vector *coef, dsp_vector *state,
-               bool force_direct)
+[[nodiscard]] int fir_filter(const dsp_vector *in, dsp_vector *out, const dsp_vector *coef,
+                             dsp_vector *state, bool force_direct)
 {
     const int m = coef->points;
     const int n = points_of(in);
@@ -551,7 +551,10 @@ int dspd_hwfilt(const dsp_vector *in, dsp_vector *out, int type, dsp_vector *sta
     });
 }
 
-int dspi_hwfilt(dsp_vector *v, int type) { return dspd_hwfilt(v, v, type, nullptr); }
+int dspi_hwfilt(dsp_vector *v, int type)
+{
+    return dsp::guarded([&]() -> int { return dspd_hwfilt(v, v, type, nullptr); });
+}
 
 int dspd_deci(const dsp_vector *in, dsp_vector *out, int factor, dsp_vector *state)
 {

@@ -75,7 +75,7 @@ const double *phase_rows(const dsp_vector *proto, const Prototype &p)
 
 // Validates a resampling prototype: real, K = proto[0] rounded >= 1, points == K L + 2 with
 // at least one phase.
-bool read_prototype(const dsp_vector *proto, Prototype &p)
+[[nodiscard]] bool read_prototype(const dsp_vector *proto, Prototype &p)
 {
     if (proto->complex)
         return false;
@@ -257,7 +257,7 @@ static_assert(sizeof kProto4 / sizeof kProto4[0] == 40, "type 4: K and 39 parame
 
 #define PROTO(points, cos, table)                                                                  \
     {                                                                                              \
-        points, cos, static_cast<int>(sizeof table / sizeof table[0]), table                       \
+        points, cos, static_cast<int>(sizeof(table) / sizeof((table)[0])), table                   \
     }
 constexpr BuiltinPrototype kBuiltinPrototypes[] = {
     PROTO(8194, false, kProto0), PROTO(13314, false, kProto1), PROTO(2050, true, kProto2),
@@ -284,7 +284,7 @@ double prototype_value(const double *p, int b, double x, bool cosine_series)
     return w;
 }
 
-int make_prototype(dsp_vector *v, const dsp_vector *params, bool cosine_series)
+[[nodiscard]] int make_prototype(dsp_vector *v, const dsp_vector *params, bool cosine_series)
 {
     if (dsp_alloc(v) != 0)
         return -1;
@@ -606,8 +606,8 @@ bool fractional_stage(const dsph_rsmp_coef *c)
     return dspi_shift(v, d);
 }
 
-int resample(const dsp_vector *in, dsp_vector *out, dsp_vector *work, const dsph_rsmp_coef *c,
-             dsph_rsmp_state *s, int wanted)
+[[nodiscard]] int resample(const dsp_vector *in, dsp_vector *out, dsp_vector *work,
+                           const dsph_rsmp_coef *c, dsph_rsmp_state *s, int wanted)
 {
     if (dsph_rsmp_state_alloc(c, s, in->complex) != 0)
         return -1;
@@ -649,20 +649,22 @@ extern "C" {
 
 int dsph_rsmp_coef_init(dsph_rsmp_coef *coef)
 {
-    if (coef == nullptr)
+    return dsp::guarded([&]() -> int {
+        if (coef == nullptr)
+            return 0;
+        dsp_init(&coef->decimation);
+        dsp_init(&coef->prefilter);
+        dsp_init(&coef->prototype);
+        coef->decimation_odd = 0;
+        coef->prefilter_odd = 0;
+        coef->mode = 0;
+        coef->residual = 0.0;
+        coef->octaves = 0;
+        coef->force = 0;
+        coef->octave_discard = 0;
+        coef->fractional_discard = 0;
         return 0;
-    dsp_init(&coef->decimation);
-    dsp_init(&coef->prefilter);
-    dsp_init(&coef->prototype);
-    coef->decimation_odd = 0;
-    coef->prefilter_odd = 0;
-    coef->mode = 0;
-    coef->residual = 0.0;
-    coef->octaves = 0;
-    coef->force = 0;
-    coef->octave_discard = 0;
-    coef->fractional_discard = 0;
-    return 0;
+    });
 }
 
 int dsph_rsmp_coef_alloc(dsph_rsmp_coef *coef, int flag)
@@ -689,58 +691,64 @@ int dsph_rsmp_coef_alloc(dsph_rsmp_coef *coef, int flag)
 
 int dsph_rsmp_coef_setup(dsph_rsmp_coef *coef, double ratio, int force, int flag)
 {
-    // An infinite ratio would halve forever.
-    if (coef == nullptr || flag != 0 || std::isinf(ratio))
-        return -1;
-    double b = ratio > 0.0 ? ratio : 1.0;
-    int octaves = 0;
-    while (b >= 2.0) {
-        b *= 0.5;
-        ++octaves;
-    }
-    coef->octaves = octaves;
-    coef->force = force;
-    coef->residual = b;
-    // The start-up discards are the stages' delays in the samples where they are dropped,
-    // rounded to the nearest: the octave chain delays by 19 (1 - 2^-i) of its output
-    // samples; the fractional stage by 17.5 of its input samples plus 19 resampled samples
-    // (b/2 each), plus what the octave discard left over. The first output then lies within
-    // half an output sample of the first input.
-    const double octave_delay =
-        octaves > 0 ? kDecimationDelay * (1.0 - std::ldexp(1.0, -octaves)) : 0.0;
-    const int octave_discard = octaves > 0 ? dsp::tolerant_floor(octave_delay + 0.5) : 0;
-    coef->octave_discard = octave_discard;
-    const double fractional_delay =
-        (octave_delay - octave_discard + kFractionalDelay + kDecimationDelay * b * 0.5) / b;
-    coef->fractional_discard =
-        fractional_stage(coef) ? dsp::tolerant_floor(fractional_delay + 0.5) : 0;
-    return 0;
+    return dsp::guarded([&]() -> int {
+        // An infinite ratio would halve forever.
+        if (coef == nullptr || flag != 0 || std::isinf(ratio))
+            return -1;
+        double b = ratio > 0.0 ? ratio : 1.0;
+        int octaves = 0;
+        while (b >= 2.0) {
+            b *= 0.5;
+            ++octaves;
+        }
+        coef->octaves = octaves;
+        coef->force = force;
+        coef->residual = b;
+        // The start-up discards are the stages' delays in the samples where they are dropped,
+        // rounded to the nearest: the octave chain delays by 19 (1 - 2^-i) of its output
+        // samples; the fractional stage by 17.5 of its input samples plus 19 resampled samples
+        // (b/2 each), plus what the octave discard left over. The first output then lies within
+        // half an output sample of the first input.
+        const double octave_delay =
+            octaves > 0 ? kDecimationDelay * (1.0 - std::ldexp(1.0, -octaves)) : 0.0;
+        const int octave_discard = octaves > 0 ? dsp::tolerant_floor(octave_delay + 0.5) : 0;
+        coef->octave_discard = octave_discard;
+        const double fractional_delay =
+            (octave_delay - octave_discard + kFractionalDelay + kDecimationDelay * b * 0.5) / b;
+        coef->fractional_discard =
+            fractional_stage(coef) ? dsp::tolerant_floor(fractional_delay + 0.5) : 0;
+        return 0;
+    });
 }
 
 int dsph_rsmp_coef_destroy(dsph_rsmp_coef *coef)
 {
-    if (coef == nullptr)
-        return 0;
-    dsp_destroy(&coef->decimation);
-    dsp_destroy(&coef->prefilter);
-    dsp_destroy(&coef->prototype);
-    return dsph_rsmp_coef_init(coef);
+    return dsp::guarded([&]() -> int {
+        if (coef == nullptr)
+            return 0;
+        dsp_destroy(&coef->decimation);
+        dsp_destroy(&coef->prefilter);
+        dsp_destroy(&coef->prototype);
+        return dsph_rsmp_coef_init(coef);
+    });
 }
 
 int dsph_rsmp_state_init(dsph_rsmp_state *state)
 {
-    if (state == nullptr)
+    return dsp::guarded([&]() -> int {
+        if (state == nullptr)
+            return 0;
+        state->count = 0;
+        state->octave_filter = nullptr;
+        state->octave_deci = nullptr;
+        state->octave_discard_left = 0;
+        dsp_init(&state->prefilter);
+        dsp_init(&state->resampler);
+        dsp_init(&state->final_filter);
+        dsp_init(&state->final_deci);
+        state->fractional_discard_left = 0;
         return 0;
-    state->count = 0;
-    state->octave_filter = nullptr;
-    state->octave_deci = nullptr;
-    state->octave_discard_left = 0;
-    dsp_init(&state->prefilter);
-    dsp_init(&state->resampler);
-    dsp_init(&state->final_filter);
-    dsp_init(&state->final_deci);
-    state->fractional_discard_left = 0;
-    return 0;
+    });
 }
 
 int dsph_rsmp_state_alloc(const dsph_rsmp_coef *coef, dsph_rsmp_state *state, int complex)
@@ -788,41 +796,45 @@ int dsph_rsmp_state_alloc(const dsph_rsmp_coef *coef, dsph_rsmp_state *state, in
 
 int dsph_rsmp_state_reset(const dsph_rsmp_coef *coef, dsph_rsmp_state *state)
 {
-    if (coef == nullptr || state == nullptr)
+    return dsp::guarded([&]() -> int {
+        if (coef == nullptr || state == nullptr)
+            return 0;
+        for (int k = 0; k < state->count; ++k) {
+            dspi_zero(&state->octave_filter[k]);
+            dspi_zero(&state->octave_deci[k]);
+        }
+        dspi_zero(&state->prefilter);
+        dspi_zero(&state->resampler);
+        dspi_zero(&state->final_filter);
+        dspi_zero(&state->final_deci);
+        state->octave_discard_left = coef->octave_discard;
+        state->fractional_discard_left = coef->fractional_discard;
         return 0;
-    for (int k = 0; k < state->count; ++k) {
-        dspi_zero(&state->octave_filter[k]);
-        dspi_zero(&state->octave_deci[k]);
-    }
-    dspi_zero(&state->prefilter);
-    dspi_zero(&state->resampler);
-    dspi_zero(&state->final_filter);
-    dspi_zero(&state->final_deci);
-    state->octave_discard_left = coef->octave_discard;
-    state->fractional_discard_left = coef->fractional_discard;
-    return 0;
+    });
 }
 
 int dsph_rsmp_state_destroy(dsph_rsmp_state *state)
 {
-    if (state == nullptr)
+    return dsp::guarded([&]() -> int {
+        if (state == nullptr)
+            return 0;
+        release_arrays(state);
+        dsp_destroy(&state->prefilter);
+        dsp_destroy(&state->resampler);
+        dsp_destroy(&state->final_filter);
+        dsp_destroy(&state->final_deci);
+        state->octave_discard_left = 0;
+        state->fractional_discard_left = 0;
         return 0;
-    release_arrays(state);
-    dsp_destroy(&state->prefilter);
-    dsp_destroy(&state->resampler);
-    dsp_destroy(&state->final_filter);
-    dsp_destroy(&state->final_deci);
-    state->octave_discard_left = 0;
-    state->fractional_discard_left = 0;
-    return 0;
+    });
 }
 
 int dsph_rsmp(const dsp_vector *in, dsp_vector *out, dsp_vector *work, const dsph_rsmp_coef *coef,
               dsph_rsmp_state *state)
 {
-    if (in == nullptr || out == nullptr || coef == nullptr)
-        return -1;
-    return dsp::guarded([&] {
+    return dsp::guarded([&]() -> int {
+        if (in == nullptr || out == nullptr || coef == nullptr)
+            return -1;
         const int wanted = std::max(out->points, 0);
         dsph_rsmp_state temp_state;
         dsp_vector temp_work;

@@ -1363,7 +1363,7 @@ void fft_core(dsp_vector *v, int m, const double *tw, const int *pairs, const in
     }
 }
 
-int fft(dsp_vector *v, int inverse)
+[[nodiscard]] int fft(dsp_vector *v, int inverse)
 {
     const int n = v->points;
     if (!is_pow2(n))
@@ -1596,7 +1596,7 @@ void permute_mul(double *x, int m, const int *pairs, const int *fixed, double s,
 
 constexpr int kSeparateProductBits = 14;  // M = 2^14: 256 KiB each for v and the kernel
 
-int chirp_dft(dsp_vector *v, int inverse)
+[[nodiscard]] int chirp_dft(dsp_vector *v, int inverse)
 {
     const int n = v->points;
     // M = the smallest power of two >= 2N - 2.
@@ -1742,338 +1742,370 @@ void real_butterflies(double *x, int n, const double *tw, Kernels k)
 
 extern "C" {
 
-int dspi_fft(dsp_vector *v, int inverse) { return fft(v, inverse); }
+int dspi_fft(dsp_vector *v, int inverse)
+{
+    return dsp::guarded([&]() -> int { return fft(v, inverse); });
+}
 
 int dspi_bitrev(dsp_vector *v)
 {
-    const int n = v->points;
-    if (!is_pow2(n))
-        return -1;
-    const int *pairs = nullptr;
-    const int m = log2_exact(n);
-    if (!bitrev_tables(m, false, &pairs, nullptr))
-        return -1;
-    permute<false>(v, m, pairs, nullptr, 1.0);
-    return 0;
+    return dsp::guarded([&]() -> int {
+        const int n = v->points;
+        if (!is_pow2(n))
+            return -1;
+        const int *pairs = nullptr;
+        const int m = log2_exact(n);
+        if (!bitrev_tables(m, false, &pairs, nullptr))
+            return -1;
+        permute<false>(v, m, pairs, nullptr, 1.0);
+        return 0;
+    });
 }
 
 int dspi_bitrev_scale(dsp_vector *v)
 {
-    const int n = v->points;
-    if (!is_pow2(n))
-        return -1;
-    const int *pairs = nullptr, *fixed = nullptr;
-    const int m = log2_exact(n);
-    if (!bitrev_tables(m, true, &pairs, &fixed))
-        return -1;
-    permute<true>(v, m, pairs, fixed, 1.0 / n);
-    return 0;
+    return dsp::guarded([&]() -> int {
+        const int n = v->points;
+        if (!is_pow2(n))
+            return -1;
+        const int *pairs = nullptr, *fixed = nullptr;
+        const int m = log2_exact(n);
+        if (!bitrev_tables(m, true, &pairs, &fixed))
+            return -1;
+        permute<true>(v, m, pairs, fixed, 1.0 / n);
+        return 0;
+    });
 }
 
 int dspi_rfft(dsp_vector *v)
 {
-    const int n = v->points;
-    if (v->complex || !is_pow2(n))
-        return -1;
-    const double spacing = transform_spacing(n, v->delta);
-    if (n == 1) {
-        v->delta = spacing;
-        return 0;
-    }
-    if (n == 2) {
-        if (dspi_rtoc(v) != 0)
+    return dsp::guarded([&]() -> int {
+        const int n = v->points;
+        if (v->complex || !is_pow2(n))
             return -1;
-        double *d = v->data;
-        const double a = d[0], b = d[2];
-        d[0] = (a + b) * 0.5;
-        d[2] = (a - b) * 0.5;
-        v->delta = spacing;
-        return 0;
-    }
-    const int m = log2_exact(n);
-    const double *tw = dsp::fft::twiddles(m);
-    const int *pairs = nullptr, *fixed = nullptr;
-    if (tw == nullptr || !bitrev_tables(m, true, &pairs, &fixed))
-        return -1;
-    const double s = 1.0 / n;
-    const double *rlayout = real_layout_of(tw + layout_offset(tw, n), n);
-    const long long h = n / 2;
+        const double spacing = transform_spacing(n, v->delta);
+        if (n == 1) {
+            v->delta = spacing;
+            return 0;
+        }
+        if (n == 2) {
+            if (dspi_rtoc(v) != 0)
+                return -1;
+            double *d = v->data;
+            const double a = d[0], b = d[2];
+            d[0] = (a + b) * 0.5;
+            d[2] = (a - b) * 0.5;
+            v->delta = spacing;
+            return 0;
+        }
+        const int m = log2_exact(n);
+        const double *tw = dsp::fft::twiddles(m);
+        const int *pairs = nullptr, *fixed = nullptr;
+        if (tw == nullptr || !bitrev_tables(m, true, &pairs, &fixed))
+            return -1;
+        const double s = 1.0 / n;
+        const double *rlayout = real_layout_of(tw + layout_offset(tw, n), n);
+        const long long h = n / 2;
 #if defined(__AVX2__)
-    if (n >= 64 && n <= kLayoutTop) {
-        // Bit reversal in place; the leaves of the butterflies move the work behind the
-        // room of the result (n + 2 doubles), 32-byte aligned, and the last butterfly
-        // writes the bins back to the front.
-        v->points = n + 4;
+        if (n >= 64 && n <= kLayoutTop) {
+            // Bit reversal in place; the leaves of the butterflies move the work behind the
+            // room of the result (n + 2 doubles), 32-byte aligned, and the last butterfly
+            // writes the bins back to the front.
+            v->points = n + 4;
+            v->complex = 1;
+            if (dsp_realloc(v, n, 0) != 0)
+                return -1;
+            v->points = n;
+            v->complex = 0;
+            permute<true>(v, m, pairs, fixed, s);
+            double *d = v->data;
+            double *w = d + n + 2;
+            while (reinterpret_cast<std::uintptr_t>(w) % 32 != 0)
+                ++w;
+            real_levels(d, w, n, tw, 1, rlayout, false);
+            if (reinterpret_cast<std::uintptr_t>(d) % 32 == 16)
+                real_top_bins<true>(w, d, n, real_layout_stage(rlayout, n));
+            else
+                real_top_bins<false>(w, d, n, real_layout_stage(rlayout, n));
+            v->complex = 1;
+            v->points = static_cast<int>(h + 1);
+            v->delta = spacing;
+            return 0;
+        }
+#endif
+        // Room of a complex vector of n points; the upper half holds the work.
         v->complex = 1;
         if (dsp_realloc(v, n, 0) != 0)
             return -1;
-        v->points = n;
-        v->complex = 0;
-        permute<true>(v, m, pairs, fixed, s);
-        double *d = v->data;
-        double *w = d + n + 2;
-        while (reinterpret_cast<std::uintptr_t>(w) % 32 != 0)
-            ++w;
-        real_levels(d, w, n, tw, 1, rlayout, false);
-        if (reinterpret_cast<std::uintptr_t>(d) % 32 == 16)
-            real_top_bins<true>(w, d, n, real_layout_stage(rlayout, n));
-        else
-            real_top_bins<false>(w, d, n, real_layout_stage(rlayout, n));
-        v->complex = 1;
+        double *d = v->data, *w = v->data + n;
+        permute_copy_real(d, w, m, pairs, fixed, s);
+        real_split_radix_simd(w, n, tw, 1, rlayout);
+        // Half-complex order to interleaved bins 0 ... n/2. Writing bin k touches d[2k + 1] <
+        // n + 2, and w[0], w[1] (the only work values below that) are read first.
+        d[0] = w[0];
+        d[1] = 0.0;
+        for (long long k = 1; k < h; ++k) {
+            d[2 * k] = w[k];
+            d[2 * k + 1] = w[n - k];
+        }
+        d[2 * h] = w[h];
+        d[2 * h + 1] = 0.0;
         v->points = static_cast<int>(h + 1);
         v->delta = spacing;
         return 0;
-    }
-#endif
-    // Room of a complex vector of n points; the upper half holds the work.
-    v->complex = 1;
-    if (dsp_realloc(v, n, 0) != 0)
-        return -1;
-    double *d = v->data, *w = v->data + n;
-    permute_copy_real(d, w, m, pairs, fixed, s);
-    real_split_radix_simd(w, n, tw, 1, rlayout);
-    // Half-complex order to interleaved bins 0 ... n/2. Writing bin k touches d[2k + 1] <
-    // n + 2, and w[0], w[1] (the only work values below that) are read first.
-    d[0] = w[0];
-    d[1] = 0.0;
-    for (long long k = 1; k < h; ++k) {
-        d[2 * k] = w[k];
-        d[2 * k + 1] = w[n - k];
-    }
-    d[2 * h] = w[h];
-    d[2 * h + 1] = 0.0;
-    v->points = static_cast<int>(h + 1);
-    v->delta = spacing;
-    return 0;
+    });
 }
 
 int dspi_orecon(dsp_vector *v, int odd)
 {
-    const int a = v->points;
-    if (a < 2 || (odd == 0 && a < 3))
-        return 0;
-    if (a > INT_MAX / 2)
-        return -1;
-    const int n = odd ? 2 * a - 1 : 2 * a - 2;
-    v->points = n;
-    if (dsp_realloc(v, a, v->complex) != 0)
-        return -1;
-    const int base = odd ? a - 1 : a - 2;
-    double *d = v->data;
-    if (v->complex) {
-        for (long long i = 0; i < n - a; ++i) {
-            d[2 * (a + i)] = d[2 * (base - i)];
-            d[2 * (a + i) + 1] = -d[2 * (base - i) + 1];
+    return dsp::guarded([&]() -> int {
+        const int a = v->points;
+        if (a < 2 || (odd == 0 && a < 3))
+            return 0;
+        if (a > INT_MAX / 2)
+            return -1;
+        const int n = odd ? 2 * a - 1 : 2 * a - 2;
+        v->points = n;
+        if (dsp_realloc(v, a, v->complex) != 0)
+            return -1;
+        const int base = odd ? a - 1 : a - 2;
+        double *d = v->data;
+        if (v->complex) {
+            for (long long i = 0; i < n - a; ++i) {
+                d[2 * (a + i)] = d[2 * (base - i)];
+                d[2 * (a + i) + 1] = -d[2 * (base - i) + 1];
+            }
+        } else {
+            for (long long i = 0; i < n - a; ++i)
+                d[a + i] = d[base - i];
         }
-    } else {
-        for (long long i = 0; i < n - a; ++i)
-            d[a + i] = d[base - i];
-    }
-    return 0;
+        return 0;
+    });
 }
 
-int dspi_recon(dsp_vector *v) { return dspi_orecon(v, 0); }
+int dspi_recon(dsp_vector *v)
+{
+    return dsp::guarded([&]() -> int { return dspi_orecon(v, 0); });
+}
 
 int dspi_irfft(dsp_vector *v)
 {
-    if (dspi_orecon(v, 0) != 0 || fft(v, 1) != 0)
-        return -1;
-    return dspi_real(v);
+    return dsp::guarded([&]() -> int {
+        if (dspi_orecon(v, 0) != 0 || fft(v, 1) != 0)
+            return -1;
+        return dspi_real(v);
+    });
 }
 
 int dspi_dft(dsp_vector *v, int inverse)
 {
-    const int n = v->points;
-    if (n <= 1) {
-        v->delta = v->delta == 0.0 ? dsp::kHuge : 1.0 / v->delta;
-        return 0;
-    }
-    if (is_pow2(n))
-        return fft(v, inverse);
-    return chirp_dft(v, inverse);
+    return dsp::guarded([&]() -> int {
+        const int n = v->points;
+        if (n <= 1) {
+            v->delta = v->delta == 0.0 ? dsp::kHuge : 1.0 / v->delta;
+            return 0;
+        }
+        if (is_pow2(n))
+            return fft(v, inverse);
+        return chirp_dft(v, inverse);
+    });
 }
 
 int dspi_dft_power(dsp_vector *v, int start, int count, double scale, double *power)
 {
-    const int n = v->points;
-    if (n < 1 || start < 0 || start >= n || count < 0 || count > n ||
-        (power == nullptr && count > 0))
-        return -1;
-    if (dspi_dft(v, 0) != 0)
-        return -1;
-    const double *d = v->data;
-    const long long w = v->complex ? 2 : 1;  // N = 1 keeps a real sample real
-    long long b = start;
-    for (int i = 0; i < count; ++i) {
-        const double re = d[w * b], im = w == 2 ? d[w * b + 1] : 0.0;
-        power[i] = (re * re + im * im) * scale;
-        if (++b == n)
-            b = 0;
-    }
-    return 0;
+    return dsp::guarded([&]() -> int {
+        const int n = v->points;
+        if (n < 1 || start < 0 || start >= n || count < 0 || count > n ||
+            (power == nullptr && count > 0))
+            return -1;
+        if (dspi_dft(v, 0) != 0)
+            return -1;
+        const double *d = v->data;
+        const long long w = v->complex ? 2 : 1;  // N = 1 keeps a real sample real
+        long long b = start;
+        for (int i = 0; i < count; ++i) {
+            const double re = d[w * b], im = w == 2 ? d[w * b + 1] : 0.0;
+            power[i] = (re * re + im * im) * scale;
+            if (++b == n)
+                b = 0;
+        }
+        return 0;
+    });
 }
 
 int dspi_rdft(dsp_vector *v)
 {
-    if (v->complex)
-        return -1;
-    const int n = v->points;
-    if (is_pow2(n))
-        return dspi_rfft(v);
-    if (dspi_dft(v, 0) != 0)
-        return -1;
-    if (n > 0)
-        v->points = n / 2 + 1;
-    return 0;
+    return dsp::guarded([&]() -> int {
+        if (v->complex)
+            return -1;
+        const int n = v->points;
+        if (is_pow2(n))
+            return dspi_rfft(v);
+        if (dspi_dft(v, 0) != 0)
+            return -1;
+        if (n > 0)
+            v->points = n / 2 + 1;
+        return 0;
+    });
 }
 
 int dspi_irdft(dsp_vector *v, int odd)
 {
-    if (odd == 0 && is_pow2(2LL * v->points - 2))
-        return dspi_irfft(v);
-    if (dspi_orecon(v, odd) != 0 || dspi_dft(v, 1) != 0)
-        return -1;
-    return dspi_real(v);
+    return dsp::guarded([&]() -> int {
+        if (odd == 0 && is_pow2(2LL * v->points - 2))
+            return dspi_irfft(v);
+        if (dspi_orecon(v, odd) != 0 || dspi_dft(v, 1) != 0)
+            return -1;
+        return dspi_real(v);
+    });
 }
 
 int dspi_dct(dsp_vector *v, unsigned flags)
 {
-    if (v->complex)
-        return -1;
-    const int n = v->points;
-    const bool scaled = (flags & DSP_DCT_SCALED) != 0;
-    if (n <= 0) {
-        v->delta = v->delta == 0.0 ? dsp::kHuge : 0.5 / v->delta;
-        return 0;
-    }
-    if (!prepare_dct(n))
-        return -1;
-    DctSlot &s = g_dct;
-    dsp_vector *w = &s.work;
-    double *x = v->data;
-    const double *cs = s.cosines.data;
-    const int half = (n + 1) / 2;  // ceil(n/2)
-    if ((flags & DSP_DCT_INVERSE) == 0) {
-        w->points = n;
-        w->complex = 0;
-        w->delta = v->delta;
-        double *u = w->data;
-        for (int i = 0; i < half; ++i)
-            u[i] = x[2 * i];
-        for (int i = 0; 2 * i + 1 < n; ++i)
-            u[n - 1 - i] = x[2 * i + 1];
-        if (dspi_rdft(w) != 0)
+    return dsp::guarded([&]() -> int {
+        if (v->complex)
             return -1;
-        const double *V = w->data;  // complex now (n = 1 stays real)
-        x[0] = V[0];
+        const int n = v->points;
+        const bool scaled = (flags & DSP_DCT_SCALED) != 0;
+        if (n <= 0) {
+            v->delta = v->delta == 0.0 ? dsp::kHuge : 0.5 / v->delta;
+            return 0;
+        }
+        if (!prepare_dct(n))
+            return -1;
+        DctSlot &s = g_dct;
+        dsp_vector *w = &s.work;
+        double *x = v->data;
+        const double *cs = s.cosines.data;
+        const int half = (n + 1) / 2;  // ceil(n/2)
+        if ((flags & DSP_DCT_INVERSE) == 0) {
+            w->points = n;
+            w->complex = 0;
+            w->delta = v->delta;
+            double *u = w->data;
+            for (int i = 0; i < half; ++i)
+                u[i] = x[2 * i];
+            for (int i = 0; 2 * i + 1 < n; ++i)
+                u[n - 1 - i] = x[2 * i + 1];
+            if (dspi_rdft(w) != 0)
+                return -1;
+            const double *V = w->data;  // complex now (n = 1 stays real)
+            x[0] = V[0];
+            for (int k = 1; k < half; ++k) {
+                const double re = V[2 * k], im = V[2 * k + 1];
+                const double c = cs[2 * (k - 1)], sn = cs[2 * (k - 1) + 1];
+                x[k] = re * c + im * sn;
+                x[n - k] = re * sn - im * c;
+            }
+            if (n % 2 == 0)
+                x[n / 2] = (V[n] + V[n + 1]) * kSqrtHalf;
+            if (scaled) {
+                dspi_scale(v, 2.0);
+                x[0] *= kSqrtHalf;
+            }
+            v->delta = v->delta == 0.0 ? dsp::kHuge : w->delta * 0.5;
+            return 0;
+        }
+        // Inverse: the one-sided spectrum of the reordered sequence, then its inverse real DFT.
+        const double f = scaled ? 0.5 : 1.0;
+        const int P = n / 2 + 1;
+        w->points = P;
+        w->complex = 1;
+        w->delta = v->delta;
+        double *V = w->data;
+        V[0] = scaled ? x[0] * 0.5 * kSqrt2 : x[0];
+        V[1] = 0.0;
         for (int k = 1; k < half; ++k) {
-            const double re = V[2 * k], im = V[2 * k + 1];
+            const double a = x[k] * f, b = x[n - k] * f;  // (a - jb) e^(+j pi k / 2N)
             const double c = cs[2 * (k - 1)], sn = cs[2 * (k - 1) + 1];
-            x[k] = re * c + im * sn;
-            x[n - k] = re * sn - im * c;
+            V[2 * k] = a * c + b * sn;
+            V[2 * k + 1] = a * sn - b * c;
         }
-        if (n % 2 == 0)
-            x[n / 2] = (V[n] + V[n + 1]) * kSqrtHalf;
-        if (scaled) {
-            dspi_scale(v, 2.0);
-            x[0] *= kSqrtHalf;
+        if (n % 2 == 0) {
+            V[n] = kSqrt2 * (x[n / 2] * f);
+            V[n + 1] = 0.0;
         }
-        v->delta = v->delta == 0.0 ? dsp::kHuge : w->delta * 0.5;
+        if (dspi_irdft(w, n % 2) != 0)
+            return -1;
+        const double *u = w->data;
+        for (int i = 0; i < half; ++i)
+            x[2 * i] = u[i];
+        for (int i = 0; 2 * i + 1 < n; ++i)
+            x[2 * i + 1] = u[n - 1 - i];
+        v->delta = w->delta * 0.5;
         return 0;
-    }
-    // Inverse: the one-sided spectrum of the reordered sequence, then its inverse real DFT.
-    const double f = scaled ? 0.5 : 1.0;
-    const int P = n / 2 + 1;
-    w->points = P;
-    w->complex = 1;
-    w->delta = v->delta;
-    double *V = w->data;
-    V[0] = scaled ? x[0] * 0.5 * kSqrt2 : x[0];
-    V[1] = 0.0;
-    for (int k = 1; k < half; ++k) {
-        const double a = x[k] * f, b = x[n - k] * f;  // (a - jb) e^(+j pi k / 2N)
-        const double c = cs[2 * (k - 1)], sn = cs[2 * (k - 1) + 1];
-        V[2 * k] = a * c + b * sn;
-        V[2 * k + 1] = a * sn - b * c;
-    }
-    if (n % 2 == 0) {
-        V[n] = kSqrt2 * (x[n / 2] * f);
-        V[n + 1] = 0.0;
-    }
-    if (dspi_irdft(w, n % 2) != 0)
-        return -1;
-    const double *u = w->data;
-    for (int i = 0; i < half; ++i)
-        x[2 * i] = u[i];
-    for (int i = 0; 2 * i + 1 < n; ++i)
-        x[2 * i + 1] = u[n - 1 - i];
-    v->delta = w->delta * 0.5;
-    return 0;
+    });
 }
 
 int dspi_hilbert(dsp_vector *v)
 {
-    const int n = v->points;
-    if (n < 1)
-        return 0;
-    const bool was_real = !v->complex;
-    if (dspi_dft(v, 0) != 0)
-        return -1;
-    double *d = v->data;
-    if (!v->complex) {
-        d[0] = 0.0;  // one real point: only the zero-frequency bin
-    } else {
-        const int half = (n + 1) / 2;
-        d[0] = d[1] = 0.0;
-        for (int k = 1; k < half; ++k) {  // times -j
-            const double re = d[2 * k], im = d[2 * k + 1];
-            d[2 * k] = im;
-            d[2 * k + 1] = -re;
+    return dsp::guarded([&]() -> int {
+        const int n = v->points;
+        if (n < 1)
+            return 0;
+        const bool was_real = !v->complex;
+        if (dspi_dft(v, 0) != 0)
+            return -1;
+        double *d = v->data;
+        if (!v->complex) {
+            d[0] = 0.0;  // one real point: only the zero-frequency bin
+        } else {
+            const int half = (n + 1) / 2;
+            d[0] = d[1] = 0.0;
+            for (int k = 1; k < half; ++k) {  // times -j
+                const double re = d[2 * k], im = d[2 * k + 1];
+                d[2 * k] = im;
+                d[2 * k + 1] = -re;
+            }
+            if (n % 2 == 0)
+                d[n] = d[n + 1] = 0.0;
+            for (int k = n / 2 + 1; k < n; ++k) {  // times +j
+                const double re = d[2 * k], im = d[2 * k + 1];
+                d[2 * k] = -im;
+                d[2 * k + 1] = re;
+            }
         }
-        if (n % 2 == 0)
-            d[n] = d[n + 1] = 0.0;
-        for (int k = n / 2 + 1; k < n; ++k) {  // times +j
-            const double re = d[2 * k], im = d[2 * k + 1];
-            d[2 * k] = -im;
-            d[2 * k + 1] = re;
-        }
-    }
-    if (dspi_dft(v, 1) != 0)
-        return -1;
-    return was_real ? dspi_real(v) : 0;
+        if (dspi_dft(v, 1) != 0)
+            return -1;
+        return was_real ? dspi_real(v) : 0;
+    });
 }
 
 int dspi_analytic(dsp_vector *v)
 {
-    const int n = v->points;
-    if (n < 1)
-        return 0;
-    if (dspi_dft(v, 0) != 0)
-        return -1;
-    if (v->complex) {
-        double *d = v->data;
-        const int half = (n + 1) / 2;
-        for (int k = 1; k < half; ++k) {
-            d[2 * k] *= 2.0;
-            d[2 * k + 1] *= 2.0;
+    return dsp::guarded([&]() -> int {
+        const int n = v->points;
+        if (n < 1)
+            return 0;
+        if (dspi_dft(v, 0) != 0)
+            return -1;
+        if (v->complex) {
+            double *d = v->data;
+            const int half = (n + 1) / 2;
+            for (int k = 1; k < half; ++k) {
+                d[2 * k] *= 2.0;
+                d[2 * k + 1] *= 2.0;
+            }
         }
-    }
-    v->points = n / 2 + 1;
-    if (dspi_zpad(v, n) != 0 || dspi_dft(v, 1) != 0)
-        return -1;
-    return dspi_rtoc(v);
+        v->points = n / 2 + 1;
+        if (dspi_zpad(v, n) != 0 || dspi_dft(v, 1) != 0)
+            return -1;
+        return dspi_rtoc(v);
+    });
 }
 
 int cf_dspi_fft(double *data, int points, int complex, int inverse)
 {
-    dsp_vector v;
-    dsp_init(&v);
-    v.data = data;
-    v.points = points;
-    v.complex = complex ? 1 : 0;
-    const int r = fft(&v, inverse);
-    dsp_destroy(&v);  // releases storage only if the transform had to obtain its own
-    return r;
+    return dsp::guarded([&]() -> int {
+        dsp_vector v;
+        dsp_init(&v);
+        v.data = data;
+        v.points = points;
+        v.complex = complex ? 1 : 0;
+        const int r = fft(&v, inverse);
+        dsp_destroy(&v);  // releases storage only if the transform had to obtain its own
+        return r;
+    });
 }
 
 }  // extern "C"

@@ -106,8 +106,8 @@ inline V4 div4(V4 a, V4 b)
 // The 2-port correction of one point from N and A = I + E o N (A is overwritten):
 // r = N * inverse(A) through the pooled work matrices. False when A is singular or a matrix
 // cannot be had.
-bool solve_2port(const dsp_complex n[4], const dsp_complex a[4], CMatrix &nm, CMatrix &am,
-                 dsp_complex r[4])
+[[nodiscard]] bool solve_2port(const dsp_complex n[4], const dsp_complex a[4], CMatrix &nm,
+                               CMatrix &am, dsp_complex r[4])
 {
     dsp_complex *wn = nm.writable();
     dsp_complex *wa = am.writable();
@@ -133,57 +133,61 @@ extern "C" {
 void Compute1PortTerms(dsp_complex *m1, dsp_complex *m2, dsp_complex *m3, const dsp_complex *g1,
                        const dsp_complex *g2, const dsp_complex *g3, int start, int end)
 {
-    if (start >= end)
-        return;
-    ControlWordScope keep;
-    // The 3x3 system lives across the loop; the right-hand side and the product cycle through
-    // the pool from point to point.
-    CMatrix sys(3, 3);
-    for (int i = start; i < end; ++i) {
-        const dsp_complex m[3] = {m1[i], m2[i], m3[i]};
-        const dsp_complex g[3] = {g1[i], g2[i], g3[i]};
-        CMatrix rhs(3, 1);
-        dsp_complex *a = sys.writable();
-        dsp_complex *b = rhs.writable();
-        bool solved = false;
-        if (a != nullptr && b != nullptr) {
-            // Row k: (g_k, 1, -(g_k m_k)), unknowns x0 = er - e00 es, x1 = e00, x2 = -es.
-            for (int k = 0; k < 3; ++k) {
-                a[3 * k] = g[k];
-                a[3 * k + 1] = {1.0, 0.0};
-                a[3 * k + 2] = cx_mul(cx_neg(g[k]), m[k]);
-                b[k] = m[k];
-            }
-            if (dsp::gauss_jordan(sys)) {
-                CMatrix x = dsp::multiply(sys, rhs);
-                if (!x.empty()) {
-                    m1[i] = x(1, 0);
-                    m2[i] = cx_neg(x(2, 0));
-                    m3[i] = cx_sub(x(0, 0), cx_mul(x(1, 0), x(2, 0)));
-                    solved = true;
+    return dsp::guarded([&] {
+        if (start >= end)
+            return;
+        ControlWordScope keep;
+        // The 3x3 system lives across the loop; the right-hand side and the product cycle through
+        // the pool from point to point.
+        CMatrix sys(3, 3);
+        for (int i = start; i < end; ++i) {
+            const dsp_complex m[3] = {m1[i], m2[i], m3[i]};
+            const dsp_complex g[3] = {g1[i], g2[i], g3[i]};
+            CMatrix rhs(3, 1);
+            dsp_complex *a = sys.writable();
+            dsp_complex *b = rhs.writable();
+            bool solved = false;
+            if (a != nullptr && b != nullptr) {
+                // Row k: (g_k, 1, -(g_k m_k)), unknowns x0 = er - e00 es, x1 = e00, x2 = -es.
+                for (int k = 0; k < 3; ++k) {
+                    a[3 * k] = g[k];
+                    a[3 * k + 1] = {1.0, 0.0};
+                    a[3 * k + 2] = cx_mul(cx_neg(g[k]), m[k]);
+                    b[k] = m[k];
+                }
+                if (dsp::gauss_jordan(sys)) {
+                    CMatrix x = dsp::multiply(sys, rhs);
+                    if (!x.empty()) {
+                        m1[i] = x(1, 0);
+                        m2[i] = cx_neg(x(2, 0));
+                        m3[i] = cx_sub(x(0, 0), cx_mul(x(1, 0), x(2, 0)));
+                        solved = true;
+                    }
                 }
             }
+            if (!solved)
+                m1[i] = m2[i] = m3[i] = kNaN;
         }
-        if (!solved)
-            m1[i] = m2[i] = m3[i] = kNaN;
-    }
+    });
 }
 
 int Correct1Port(const dsp_complex *e00, const dsp_complex *es, const dsp_complex *er,
                  const dsp_complex *measured, dsp_complex *out, int start, int end)
 {
-    int i = start;
+    return dsp::guarded([&]() -> int {
+        int i = start;
 #if defined(__AVX2__)
-    for (; i < end && end - i >= 4; i += 4) {
-        const V4 d = sub4(load4(measured + i), load4(e00 + i));
-        store4(out + i, div4(d, add4(mul4(d, load4(es + i)), load4(er + i))));
-    }
+        for (; i < end && end - i >= 4; i += 4) {
+            const V4 d = sub4(load4(measured + i), load4(e00 + i));
+            store4(out + i, div4(d, add4(mul4(d, load4(es + i)), load4(er + i))));
+        }
 #endif
-    for (; i < end; ++i) {
-        const dsp_complex d = cx_sub(measured[i], e00[i]);
-        out[i] = cx_div(d, cx_add(cx_mul(d, es[i]), er[i]));
-    }
-    return end - start;
+        for (; i < end; ++i) {
+            const dsp_complex d = cx_sub(measured[i], e00[i]);
+            out[i] = cx_div(d, cx_add(cx_mul(d, es[i]), er[i]));
+        }
+        return end - start;
+    });
 }
 
 int ApplyEnhancedResponse(const dsp_complex *e00, const dsp_complex *es, const dsp_complex *er,
@@ -191,21 +195,23 @@ int ApplyEnhancedResponse(const dsp_complex *e00, const dsp_complex *es, const d
                           const dsp_complex *m21, dsp_complex *s11, dsp_complex *s21, int start,
                           int end, bool load_match)
 {
-    for (int i = start; i < end; ++i) {
-        const dsp_complex d = cx_sub(m11[i], e00[i]);
-        const dsp_complex den = cx_add(er[i], cx_mul(es[i], d));
-        const dsp_complex t = cx_div(cx_mul(er[i], m21[i]), cx_mul(den, et[i]));
-        const dsp_complex lm = el[i];
-        if (s21 != nullptr)
-            s21[i] = t;
-        if (s11 != nullptr) {
-            dsp_complex r = cx_div(d, den);
-            if (load_match)
-                r = cx_sub(r, cx_mul(lm, cx_mul(t, t)));
-            s11[i] = r;
+    return dsp::guarded([&]() -> int {
+        for (int i = start; i < end; ++i) {
+            const dsp_complex d = cx_sub(m11[i], e00[i]);
+            const dsp_complex den = cx_add(er[i], cx_mul(es[i], d));
+            const dsp_complex t = cx_div(cx_mul(er[i], m21[i]), cx_mul(den, et[i]));
+            const dsp_complex lm = el[i];
+            if (s21 != nullptr)
+                s21[i] = t;
+            if (s11 != nullptr) {
+                dsp_complex r = cx_div(d, den);
+                if (load_match)
+                    r = cx_sub(r, cx_mul(lm, cx_mul(t, t)));
+                s11[i] = r;
+            }
         }
-    }
-    return end - start;
+        return end - start;
+    });
 }
 
 int Correct2Port(const dsp_complex *t11, const dsp_complex *t12, const dsp_complex *t21,
@@ -216,104 +222,110 @@ int Correct2Port(const dsp_complex *t11, const dsp_complex *t12, const dsp_compl
                  const dsp_complex *m22, dsp_complex *s11, dsp_complex *s12, dsp_complex *s21,
                  dsp_complex *s22, int start, int end)
 {
-    const dsp_complex *const t[4] = {t11, t12, t21, t22};
-    const dsp_complex *const e[4] = {e11, e12, e21, e22};
-    const dsp_complex *const x[4] = {x11, x12, x21, x22};
-    const dsp_complex *const mm[4] = {m11, m12, m21, m22};
-    dsp_complex *const s[4] = {s11, s12, s21, s22};
-    for (int k = 0; k < 4; ++k)
-        if (t[k] == nullptr || e[k] == nullptr || x[k] == nullptr || mm[k] == nullptr)
-            return 0;
-    if (start >= end)
-        return end - start;
-
-    // N and A live across the loop; the product cycles through the pool.
-    CMatrix nm(2, 2);
-    CMatrix am(2, 2);
-    auto put = [s](int i, bool solved, const dsp_complex r[4]) {
+    return dsp::guarded([&]() -> int {
+        const dsp_complex *const t[4] = {t11, t12, t21, t22};
+        const dsp_complex *const e[4] = {e11, e12, e21, e22};
+        const dsp_complex *const x[4] = {x11, x12, x21, x22};
+        const dsp_complex *const mm[4] = {m11, m12, m21, m22};
+        dsp_complex *const s[4] = {s11, s12, s21, s22};
         for (int k = 0; k < 4; ++k)
-            if (s[k] != nullptr)
-                s[k][i] = solved ? r[k] : kNaN;
-    };
-    int i = start;
+            if (t[k] == nullptr || e[k] == nullptr || x[k] == nullptr || mm[k] == nullptr)
+                return 0;
+        if (start >= end)
+            return end - start;
+
+        // N and A live across the loop; the product cycles through the pool.
+        CMatrix nm(2, 2);
+        CMatrix am(2, 2);
+        auto put = [s](int i, bool solved, const dsp_complex r[4]) {
+            for (int k = 0; k < 4; ++k)
+                if (s[k] != nullptr)
+                    s[k][i] = solved ? r[k] : kNaN;
+        };
+        int i = start;
 #if defined(__AVX2__)
-    // N and A of four points at once, then the inversion point by point.
-    for (; i < end && end - i >= 4; i += 4) {
-        dsp_complex nb[4][4];  // [element][point]
-        dsp_complex ab[4][4];
-        for (int k = 0; k < 4; ++k) {
-            const V4 nk = div4(sub4(load4(mm[k] + i), load4(x[k] + i)), load4(t[k] + i));
-            V4 ak = mul4(nk, load4(e[k] + i));
-            if (k == 0 || k == 3)
-                ak.re = _mm256_add_pd(ak.re, _mm256_set1_pd(1.0));
-            store4(nb[k], nk);
-            store4(ab[k], ak);
+        // N and A of four points at once, then the inversion point by point.
+        for (; i < end && end - i >= 4; i += 4) {
+            dsp_complex nb[4][4];  // [element][point]
+            dsp_complex ab[4][4];
+            for (int k = 0; k < 4; ++k) {
+                const V4 nk = div4(sub4(load4(mm[k] + i), load4(x[k] + i)), load4(t[k] + i));
+                V4 ak = mul4(nk, load4(e[k] + i));
+                if (k == 0 || k == 3)
+                    ak.re = _mm256_add_pd(ak.re, _mm256_set1_pd(1.0));
+                store4(nb[k], nk);
+                store4(ab[k], ak);
+            }
+            for (int j = 0; j < 4; ++j) {
+                const dsp_complex n[4] = {nb[0][j], nb[1][j], nb[2][j], nb[3][j]};
+                const dsp_complex a[4] = {ab[0][j], ab[1][j], ab[2][j], ab[3][j]};
+                dsp_complex r[4];
+                put(i + j, solve_2port(n, a, nm, am, r), r);
+            }
         }
-        for (int j = 0; j < 4; ++j) {
-            const dsp_complex n[4] = {nb[0][j], nb[1][j], nb[2][j], nb[3][j]};
-            const dsp_complex a[4] = {ab[0][j], ab[1][j], ab[2][j], ab[3][j]};
-            dsp_complex r[4];
-            put(i + j, solve_2port(n, a, nm, am, r), r);
-        }
-    }
 #endif
-    for (; i < end; ++i) {
-        dsp_complex n[4];
-        dsp_complex a[4];
-        for (int k = 0; k < 4; ++k) {
-            n[k] = cx_div(cx_sub(mm[k][i], x[k][i]), t[k][i]);
-            a[k] = cx_mul(n[k], e[k][i]);
+        for (; i < end; ++i) {
+            dsp_complex n[4];
+            dsp_complex a[4];
+            for (int k = 0; k < 4; ++k) {
+                n[k] = cx_div(cx_sub(mm[k][i], x[k][i]), t[k][i]);
+                a[k] = cx_mul(n[k], e[k][i]);
+            }
+            a[0].re += 1.0;
+            a[3].re += 1.0;
+            dsp_complex r[4];
+            put(i, solve_2port(n, a, nm, am, r), r);
         }
-        a[0].re += 1.0;
-        a[3].re += 1.0;
-        dsp_complex r[4];
-        put(i, solve_2port(n, a, nm, am, r), r);
-    }
-    return end - start;
+        return end - start;
+    });
 }
 
 int invert(dsp_complex *z, int n)
 {
-    if (n < 1 || n > 46340)  // n * n must fit an int
-        return 0;
-    ControlWordScope keep;
-    const unsigned un = static_cast<unsigned>(n);
-    CMatrix work(un, un);
-    dsp_complex *w = work.writable();
-    if (w == nullptr)
-        return 0;
-    const size_t bytes = static_cast<size_t>(un) * un * sizeof(dsp_complex);
-    std::memcpy(w, z, bytes);
-    if (!dsp::gauss_jordan(w, n))
-        return 0;
-    std::memcpy(z, w, bytes);
-    return 1;
+    return dsp::guarded([&]() -> int {
+        if (n < 1 || n > 46340)  // n * n must fit an int
+            return 0;
+        ControlWordScope keep;
+        const unsigned un = static_cast<unsigned>(n);
+        CMatrix work(un, un);
+        dsp_complex *w = work.writable();
+        if (w == nullptr)
+            return 0;
+        const size_t bytes = static_cast<size_t>(un) * un * sizeof(dsp_complex);
+        std::memcpy(w, z, bytes);
+        if (!dsp::gauss_jordan(w, n))
+            return 0;
+        std::memcpy(z, w, bytes);
+        return 1;
+    });
 }
 
 int MatrixMult(const dsp_complex *a, const dsp_complex *b, dsp_complex *out, int rows, int inner,
                int cols)
 {
-    const long long r = rows, q = inner, c = cols;
-    if (r * q < q * q || r < 0 || q < 0 || c < 0 || r * c > INT_MAX)
-        return -1;
-    CMatrix pa(static_cast<unsigned>(rows), static_cast<unsigned>(inner));
-    CMatrix pb(static_cast<unsigned>(inner), static_cast<unsigned>(cols));
-    dsp_complex *wa = pa.writable();
-    dsp_complex *wb = pb.writable();
-    if (wa == nullptr || wb == nullptr)
-        return -1;
-    if (r * q > 0)
-        std::memcpy(wa, a, static_cast<size_t>(r * q) * sizeof(dsp_complex));
-    if (q * c > 0)
-        std::memcpy(wb, b, static_cast<size_t>(q * c) * sizeof(dsp_complex));
-    CMatrix prod = dsp::multiply(pa, pb);
-    if (prod.empty())
-        return -1;
-    for (int j = 0; j < cols; ++j)
-        for (int i = 0; i < rows; ++i)
-            out[static_cast<size_t>(j) * static_cast<size_t>(rows) + static_cast<size_t>(i)] =
-                prod(static_cast<unsigned>(i), static_cast<unsigned>(j));
-    return rows * cols;
+    return dsp::guarded([&]() -> int {
+        const long long r = rows, q = inner, c = cols;
+        if (r * q < q * q || r < 0 || q < 0 || c < 0 || r * c > INT_MAX)
+            return -1;
+        CMatrix pa(static_cast<unsigned>(rows), static_cast<unsigned>(inner));
+        CMatrix pb(static_cast<unsigned>(inner), static_cast<unsigned>(cols));
+        dsp_complex *wa = pa.writable();
+        dsp_complex *wb = pb.writable();
+        if (wa == nullptr || wb == nullptr)
+            return -1;
+        if (r * q > 0)
+            std::memcpy(wa, a, static_cast<size_t>(r * q) * sizeof(dsp_complex));
+        if (q * c > 0)
+            std::memcpy(wb, b, static_cast<size_t>(q * c) * sizeof(dsp_complex));
+        CMatrix prod = dsp::multiply(pa, pb);
+        if (prod.empty())
+            return -1;
+        for (int j = 0; j < cols; ++j)
+            for (int i = 0; i < rows; ++i)
+                out[static_cast<size_t>(j) * static_cast<size_t>(rows) + static_cast<size_t>(i)] =
+                    prod(static_cast<unsigned>(i), static_cast<unsigned>(j));
+        return rows * cols;
+    });
 }
 
 }  // extern "C"
@@ -371,116 +383,118 @@ struct Pt {
 extern "C" int CircularInterpolation(int n, const double *x, const dsp_complex *z, int m,
                                      const double *xq, dsp_complex *out, int *interpolated)
 {
-    if (n < 1)
-        return -1;
-    const Direction dir = direction(n, [x](int i) { return x[i]; });
-    if (dir == kNonMonotonic)
-        return -1;
-    // A descending source is read in reverse instead of being copied.
-    const bool rev = dir == kDescending;
-    auto src = [rev, n](int i) { return rev ? n - 1 - i : i; };
-    auto fx = [x, src](int i) { return x[src(i)]; };
-    auto fz = [z, src](int i) { return z[src(i)]; };
+    return dsp::guarded([&]() -> int {
+        if (n < 1)
+            return -1;
+        const Direction dir = direction(n, [x](int i) { return x[i]; });
+        if (dir == kNonMonotonic)
+            return -1;
+        // A descending source is read in reverse instead of being copied.
+        const bool rev = dir == kDescending;
+        auto src = [rev, n](int i) { return rev ? n - 1 - i : i; };
+        auto fx = [x, src](int i) { return x[src(i)]; };
+        auto fz = [z, src](int i) { return z[src(i)]; };
 
-    if (m > 0) {
-        const double lo = fx(0);
-        const double hi = fx(n - 1);
-        // Every query is checked (not only the first and last): the search below relies on it.
-        for (int j = 0; j < m; ++j)
-            if (!(xq[j] >= lo && xq[j] <= hi))
-                return -2;
-    }
-    const bool ascending_queries =
-        m > 0 && direction(m, [xq](int j) { return xq[j]; }) == kAscending;
+        if (m > 0) {
+            const double lo = fx(0);
+            const double hi = fx(n - 1);
+            // Every query is checked (not only the first and last): the search below relies on it.
+            for (int j = 0; j < m; ++j)
+                if (!(xq[j] >= lo && xq[j] <= hi))
+                    return -2;
+        }
+        const bool ascending_queries =
+            m > 0 && direction(m, [xq](int j) { return xq[j]; }) == kAscending;
 
-    int matches = 0;
-    int prev_upper = 0;
-    for (int j = 0; j < m; ++j) {
-        const double t = round_frequency(xq[j]);
-        // Invariant: R(x[lo]) <= t <= R(x[hi]) (R is monotonic and the query lies in range).
-        int lo = ascending_queries && prev_upper > 0 ? prev_upper - 1 : 0;
-        int hi = n - 1;
-        int exact = -1;
-        int k = -1;  // upper index of the bracket [k-1, k]
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            const double rm = round_frequency(fx(mid));
-            if (t == rm) {
-                exact = mid;
-                break;
+        int matches = 0;
+        int prev_upper = 0;
+        for (int j = 0; j < m; ++j) {
+            const double t = round_frequency(xq[j]);
+            // Invariant: R(x[lo]) <= t <= R(x[hi]) (R is monotonic and the query lies in range).
+            int lo = ascending_queries && prev_upper > 0 ? prev_upper - 1 : 0;
+            int hi = n - 1;
+            int exact = -1;
+            int k = -1;  // upper index of the bracket [k-1, k]
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                const double rm = round_frequency(fx(mid));
+                if (t == rm) {
+                    exact = mid;
+                    break;
+                }
+                if (t < rm) {
+                    hi = mid;
+                    continue;
+                }
+                const double rn = round_frequency(fx(mid + 1));
+                if (t == rn) {
+                    exact = mid + 1;
+                    break;
+                }
+                if (t < rn) {
+                    k = mid + 1;
+                    break;
+                }
+                lo = mid + 1;
             }
-            if (t < rm) {
-                hi = mid;
+            if (exact < 0 && k < 0)
+                exact = lo;  // lo == hi: only t == R(x[lo]) remains possible
+            if (exact >= 0) {
+                out[j] = fz(exact);
+                ++matches;
+                prev_upper = exact;
                 continue;
             }
-            const double rn = round_frequency(fx(mid + 1));
-            if (t == rn) {
-                exact = mid + 1;
-                break;
-            }
-            if (t < rn) {
-                k = mid + 1;
-                break;
-            }
-            lo = mid + 1;
-        }
-        if (exact < 0 && k < 0)
-            exact = lo;  // lo == hi: only t == R(x[lo]) remains possible
-        if (exact >= 0) {
-            out[j] = fz(exact);
-            ++matches;
-            prev_upper = exact;
-            continue;
-        }
-        prev_upper = k;
+            prev_upper = k;
 
-        const double x0 = fx(k - 1);
-        const double x1 = fx(k);
-        const dsp_complex zl = fz(k - 1);
-        const dsp_complex zu = fz(k);
-        double rot = 0.0;
-        Pt centre = {0.0, 0.0};
-        Pt lower = {zl.re, zl.im};
-        if (n >= 3) {
-            // Three neighbours A, B, C; the bracket is (B, C) at the top end, else (A, B).
-            const bool top = k == n - 1;
-            const dsp_complex za = fz(top ? k - 2 : k - 1);
-            const dsp_complex zb = fz(top ? k - 1 : k);
-            const dsp_complex zc = fz(top ? k : k + 1);
-            Pt A = {za.re, za.im}, B = {zb.re, zb.im}, C = {zc.re, zc.im};
-            if (std::fabs(B.y - A.y) < kMinStep)
-                B.y = A.y + kMinStep;
-            const double s1 = (A.x - B.x) / (B.y - A.y);
-            const double b1 = (A.y + B.y) * 0.5 - s1 * ((A.x + B.x) * 0.5);
-            if (std::fabs(C.y - B.y) < kMinStep)
-                C.y = B.y + kMinStep;
-            double s2 = (B.x - C.x) / (C.y - B.y);
-            const double b2 = (B.y + C.y) * 0.5 - s2 * ((B.x + C.x) * 0.5);
-            if (std::fabs(s2 - s1) < kMinStep)
-                s2 = s1 + kMinStep;
-            centre.y = (b2 * s1 - b1 * s2) / (s1 - s2);
-            centre.x = std::fabs(s1) < kMinStep ? (b1 - b2) / s2 : (centre.y - b1) / s1;
-            // The nudged coordinates stand for the bracket points on the circle as well.
-            lower = top ? B : A;
-            const Pt upper = top ? C : B;
-            const double a_lo = std::atan2(lower.y - centre.y, lower.x - centre.x);
-            const double a_hi = std::atan2(upper.y - centre.y, upper.x - centre.x);
-            const double u = (t - x0) / (x1 - x0);
-            rot = std::asin(std::sin(a_hi - a_lo)) * u;
+            const double x0 = fx(k - 1);
+            const double x1 = fx(k);
+            const dsp_complex zl = fz(k - 1);
+            const dsp_complex zu = fz(k);
+            double rot = 0.0;
+            Pt centre = {0.0, 0.0};
+            Pt lower = {zl.re, zl.im};
+            if (n >= 3) {
+                // Three neighbours A, B, C; the bracket is (B, C) at the top end, else (A, B).
+                const bool top = k == n - 1;
+                const dsp_complex za = fz(top ? k - 2 : k - 1);
+                const dsp_complex zb = fz(top ? k - 1 : k);
+                const dsp_complex zc = fz(top ? k : k + 1);
+                Pt A = {za.re, za.im}, B = {zb.re, zb.im}, C = {zc.re, zc.im};
+                if (std::fabs(B.y - A.y) < kMinStep)
+                    B.y = A.y + kMinStep;
+                const double s1 = (A.x - B.x) / (B.y - A.y);
+                const double b1 = (A.y + B.y) * 0.5 - s1 * ((A.x + B.x) * 0.5);
+                if (std::fabs(C.y - B.y) < kMinStep)
+                    C.y = B.y + kMinStep;
+                double s2 = (B.x - C.x) / (C.y - B.y);
+                const double b2 = (B.y + C.y) * 0.5 - s2 * ((B.x + C.x) * 0.5);
+                if (std::fabs(s2 - s1) < kMinStep)
+                    s2 = s1 + kMinStep;
+                centre.y = (b2 * s1 - b1 * s2) / (s1 - s2);
+                centre.x = std::fabs(s1) < kMinStep ? (b1 - b2) / s2 : (centre.y - b1) / s1;
+                // The nudged coordinates stand for the bracket points on the circle as well.
+                lower = top ? B : A;
+                const Pt upper = top ? C : B;
+                const double a_lo = std::atan2(lower.y - centre.y, lower.x - centre.x);
+                const double a_hi = std::atan2(upper.y - centre.y, upper.x - centre.x);
+                const double u = (t - x0) / (x1 - x0);
+                rot = std::asin(std::sin(a_hi - a_lo)) * u;
+            }
+            if (std::fabs(rot) > kMinRotation) {
+                const dsp_complex rel = {lower.x - centre.x, lower.y - centre.y};
+                const dsp_complex p = cx_mul(rel, {std::cos(rot), std::sin(rot)});
+                out[j] = {centre.x + p.re, centre.y + p.im};
+            } else {
+                // Straight line through the bracket points, at the rounded frequency.
+                const double s = 1.0 / (x1 - x0);
+                const double sre = (zu.re - zl.re) * s;
+                const double sim = (zu.im - zl.im) * s;
+                out[j] = {sre * t + (zu.re - sre * x1), sim * t + (zu.im - sim * x1)};
+            }
         }
-        if (std::fabs(rot) > kMinRotation) {
-            const dsp_complex rel = {lower.x - centre.x, lower.y - centre.y};
-            const dsp_complex p = cx_mul(rel, {std::cos(rot), std::sin(rot)});
-            out[j] = {centre.x + p.re, centre.y + p.im};
-        } else {
-            // Straight line through the bracket points, at the rounded frequency.
-            const double s = 1.0 / (x1 - x0);
-            const double sre = (zu.re - zl.re) * s;
-            const double sim = (zu.im - zl.im) * s;
-            out[j] = {sre * t + (zu.re - sre * x1), sim * t + (zu.im - sim * x1)};
-        }
-    }
-    const int flag = matches != m ? 1 : 0;
-    *interpolated = flag;
-    return flag ? 0 : 1;
+        const int flag = matches != m ? 1 : 0;
+        *interpolated = flag;
+        return flag ? 0 : 1;
+    });
 }

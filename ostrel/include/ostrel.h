@@ -32,6 +32,51 @@ extern "C" {
 #endif
 
 /* ------------------------------------------------------------------------------------------
+ * Codes
+ * ------------------------------------------------------------------------------------------ */
+
+/* Detector modes: how the bins that fall into a trace point make its value (updateSeqMo,
+ * processBinsToBuckets). */
+enum {
+    OSTREL_DETECTOR_PEAK = 0,          /* the largest bin */
+    OSTREL_DETECTOR_SAMPLE = 1,        /* the value interpolated at the point's centre */
+    OSTREL_DETECTOR_NEGATIVE_PEAK = 2, /* the smallest bin */
+    OSTREL_DETECTOR_AVERAGE = 3,       /* the bins averaged on the averaging scale */
+    OSTREL_DETECTOR_NORMAL = 4         /* the peak, or on odd points over a rise and a fall
+                                          of more than 0.38 dB the minimum */
+};
+
+/* Averaging scales: what dB values are averaged as (updateSeqMo, processBinsToBuckets). */
+enum {
+    OSTREL_SCALE_DB = 0,     /* the dB values themselves */
+    OSTREL_SCALE_POWER = 1,  /* power, 10^(dB / 10) */
+    OSTREL_SCALE_VOLTAGE = 2 /* voltage, 10^(dB / 20) */
+};
+
+/* Request codes: what todoSeqMo asks the application to do next. */
+enum {
+    OSTREL_REQUEST_NONE = 0,
+    OSTREL_REQUEST_SWEEP = 1,   /* a new sweep begins */
+    OSTREL_REQUEST_TUNE = 2,    /* tune the LO to LO1 (and LO2) */
+    OSTREL_REQUEST_ACQUIRE = 3, /* start acquiring a record */
+    OSTREL_REQUEST_DEPOSIT = 5, /* hand the record(s) in with depositAcquisition */
+    OSTREL_REQUEST_TRACE = 6    /* new trace points are ready for getNewTraceData */
+};
+
+/* Results of clickSeqMo. */
+enum {
+    OSTREL_CLICK_DONE = 0,     /* acknowledged; or an advance ended the sweep without a request */
+    OSTREL_CLICK_WRONG_ID = 1, /* neither the pending request's id nor, with none pending,
+                                  -1: nothing changed */
+    OSTREL_CLICK_REQUEST = 2,  /* an advance issued a request: todoSeqMo says which */
+    OSTREL_CLICK_COMPLETE = 3  /* acknowledged, and the trace is complete */
+};
+
+/* The usable share of the sample rate, in percent, that updateSeqMo stores for a value outside
+ * 0 ... 100 (exclusive), and that startupSA plans with. */
+#define OSTREL_DEFAULT_USABLE_PERCENT 40.8
+
+/* ------------------------------------------------------------------------------------------
  * Sequencer interface and lifecycle
  * ------------------------------------------------------------------------------------------ */
 

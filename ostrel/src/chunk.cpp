@@ -34,8 +34,8 @@ void AcqChunk::setTimeAxis(double sampleRate)
 {
     const int perSample = info.valuesPerSample != 0 ? 2 : 1;
     for (DspVector *r : {&recordA, &recordB}) {
-        r->setYAxis(15, 0.0, 1.0);
-        r->setXAxis(0, 0.0, 1.0 / sampleRate);
+        r->setYAxis(yunit::kUnspecified, 0.0, 1.0);
+        r->setXAxis(xunit::kTime, 0.0, 1.0 / sampleRate);
         r->meta().valuesPerSample = perSample;
     }
 }

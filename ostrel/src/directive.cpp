@@ -35,19 +35,19 @@ int holders() { return g_cache_holders; }
 
 // clang-format off
 const WindowTableEntry kWindowTable[kWindowRows] = {
-    {false, 0},                  // Uniform
-    {false, 1},                  // Bartlett
-    {false, 2},                  // Hann
-    {false, 3},                  // Hamming
-    {false, 4},                  // Blackman
-    {false, 6},                  // Blackman_Harris4
+    {false, DSP_WINDOW_UNIFORM},
+    {false, DSP_WINDOW_BARTLETT},
+    {false, DSP_WINDOW_HANN},
+    {false, DSP_WINDOW_HAMMING},
+    {false, DSP_WINDOW_BLACKMAN},
+    {false, DSP_WINDOW_BLACKMAN_HARRIS4},
     {true, WindowVec::kGaussian},
-    {false, 7},                  // Gausstop
-    {false, 9},                  // Flattop
-    {false, 14},                 // Kaiser70
-    {false, 16},                 // Kaiser90
-    {false, 18},                 // Kaiser110
-    {true, WindowVec::kKaiser},  // the default
+    {false, DSP_WINDOW_GAUSSTOP},
+    {false, DSP_WINDOW_FLATTOP},
+    {false, DSP_WINDOW_KAISER70},
+    {false, DSP_WINDOW_KAISER90},
+    {false, DSP_WINDOW_KAISER110},
+    {true, WindowVec::kKaiser},  // kDefaultWindowIndex
 };
 // clang-format on
 static_assert(sizeof(kWindowTable) / sizeof(kWindowTable[0]) == kWindowRows,
@@ -418,7 +418,8 @@ void FFTDirective::planSteps()
     steps_ = clamp_to_int(steps, 1, INT_MAX);
     stepWidth_ = ratio * width0;
     firstStepOffset_ = stepWidth_ * 0.5 - total * ratio * 0.5;
-    if (settings_.detector == 4 && settings_.rbw < bucketSpacing_ * 0.355)
+    if (settings_.detector == OSTREL_DETECTOR_NORMAL &&
+        settings_.rbw < bucketSpacing_ * kNarrowRbwSpacings)
         firstStepOffset_ += bucketSpacing_ * 0.5;
 }
 

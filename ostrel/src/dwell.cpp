@@ -11,7 +11,7 @@ namespace ostrel {
 namespace {
 constexpr double kLinearFloor = 1e-100;
 
-double scale_factor(int dbScale) { return dbScale == 2 ? 20.0 : 10.0; }
+double scale_factor(int dbScale) { return dbScale == OSTREL_SCALE_VOLTAGE ? 20.0 : 10.0; }
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -71,7 +71,9 @@ void DwellProcess::configure(const FFTDirective &plan)
     dbScale = plan.averageScale();
     averager.averages = std::max(1, plan.averages());
     holdMode = plan.detector();
-    const bool holds = holdMode == 0 || holdMode == 2 || holdMode == 4;
+    const bool holds = holdMode == OSTREL_DETECTOR_PEAK ||
+                       holdMode == OSTREL_DETECTOR_NEGATIVE_PEAK ||
+                       holdMode == OSTREL_DETECTOR_NORMAL;
     // In 64 bits: dwellCount - averages + 1 cannot overflow.
     const long long h = static_cast<long long>(plan.dwellCount()) - averager.averages + 1;
     holdCount = holds ? static_cast<int>(std::max(1LL, std::min<long long>(h, 1LL << 30))) : 1;
@@ -88,7 +90,7 @@ void DwellProcess::reset()
 bool DwellProcess::average(DspVector &input, DspVector &output, DspVector &spread)
 {
     const double f = scale_factor(dbScale);
-    const bool convert = input.meta().yUnit == yunit::kDecibels && dbScale != 0;
+    const bool convert = input.meta().yUnit == yunit::kDecibels && dbScale != OSTREL_SCALE_DB;
     if (convert)
         input.fromDecibels(f, 10.0);
     averager.add(input);
@@ -105,8 +107,9 @@ bool DwellProcess::average(DspVector &input, DspVector &output, DspVector &sprea
 
 bool DwellProcess::hold(DspVector &input, DspVector &output, DspVector &spread)
 {
-    const bool useMax = holdMode == 0 || holdMode == 4;
-    const bool useMin = holdMode == 2 || holdMode == 4;
+    const bool useMax = holdMode == OSTREL_DETECTOR_PEAK || holdMode == OSTREL_DETECTOR_NORMAL;
+    const bool useMin =
+        holdMode == OSTREL_DETECTOR_NEGATIVE_PEAK || holdMode == OSTREL_DETECTOR_NORMAL;
     ++holdCounter;
     if (holdCounter == 1) {
         if (useMax)
@@ -134,8 +137,8 @@ bool DwellProcess::hold(DspVector &input, DspVector &output, DspVector &spread)
         done = false;
         return false;
     }
-    output.assign(holdMode == 2 ? minHold : maxHold);
-    if (holdMode == 4) {
+    output.assign(holdMode == OSTREL_DETECTOR_NEGATIVE_PEAK ? minHold : maxHold);
+    if (holdMode == OSTREL_DETECTOR_NORMAL) {
         spread.assign(maxHold);
         spread.subtract(minHold);
     } else {
@@ -161,7 +164,7 @@ void ChunkProc::setDirective(FFTDirective *directive)
     if (!directive)
         return;
     const FFTDirective &d = *directive;
-    linear_ = d.averages() > 1 && d.averageScale() == 1;
+    linear_ = d.averages() > 1 && d.averageScale() == OSTREL_SCALE_POWER;
     dwellA_.configure(d);
     dwellB_.configure(d);
     if (d.fdShape().points() > 0 && d.windowLength() > 0)

@@ -22,11 +22,15 @@ struct Setting {
 };
 
 const Setting kSettings[] = {
-    {"start-up", 5e6, 50e3, 137, 0, 1, 1, 1, 0, 0, 0},
-    {"narrow, normal, odd steps", 2e6, 10e3, 601, 4, 0, 3, 1, 0, 1, 0},
-    {"two LO, average", 8e6, 30e3, 401, 3, 2, 2, 2, 0, 0, 1},
-    {"IF compensation, sample", 5e6, 50e3, 201, 1, 1, 1, 1, 1, 0, 0},
-    {"five points, negative peak", 1e6, 100e3, 5, 2, 0, 1, 1, 0, 0, 0},
+    {"start-up", 5e6, 50e3, 137, OSTREL_DETECTOR_PEAK, OSTREL_SCALE_POWER, 1, 1, 0, 0, 0},
+    {"narrow, normal, odd steps", 2e6, 10e3, 601, OSTREL_DETECTOR_NORMAL, OSTREL_SCALE_DB, 3, 1, 0,
+     1, 0},
+    {"two LO, average", 8e6, 30e3, 401, OSTREL_DETECTOR_AVERAGE, OSTREL_SCALE_VOLTAGE, 2, 2, 0, 0,
+     1},
+    {"IF compensation, sample", 5e6, 50e3, 201, OSTREL_DETECTOR_SAMPLE, OSTREL_SCALE_POWER, 1, 1, 1,
+     0, 0},
+    {"five points, negative peak", 1e6, 100e3, 5, OSTREL_DETECTOR_NEGATIVE_PEAK, OSTREL_SCALE_DB, 1,
+     1, 0, 0, 0},
 };
 constexpr int kSettingCount = sizeof kSettings / sizeof kSettings[0];
 constexpr double kRate = 2.5e6;
@@ -52,23 +56,23 @@ bool sweep(std::vector<double> &rec, std::vector<float> &trace, std::vector<doub
         double v1 = 0.0, v2 = 0.0;
         intptr_t v3 = 0;
         char flag = 0;
-        if (clickSeqMo(-1, nullptr) != 2)
+        if (clickSeqMo(-1, nullptr) != OSTREL_CLICK_REQUEST)
             return false;
         const int code = todoSeqMo(&id, &v1, &v2, &v3, &flag);
-        if (code == 2)
+        if (code == OSTREL_REQUEST_TUNE)
             info.hasB = flag;
-        if (code == 3) {
+        if (code == OSTREL_REQUEST_ACQUIRE) {
             const int length = static_cast<int>(v3);
             if (rec.size() != 2 * static_cast<size_t>(length))
                 rec = record(length);
             sim.resize(rec.size());
             genSimSignal(sim.data(), 0.1 * v1, v1, true, length, 0.5, false, 1e3, nullptr, 16);
         }
-        if (code == 5 && !depositAcquisition(rec.data(), &info, rec.data()))
+        if (code == OSTREL_REQUEST_DEPOSIT && !depositAcquisition(rec.data(), &info, rec.data()))
             return false;
-        if (code == 6)
+        if (code == OSTREL_REQUEST_TRACE)
             getNewTraceData(trace.data());
-        if (clickSeqMo(id, nullptr) == 3)
+        if (clickSeqMo(id, nullptr) == OSTREL_CLICK_COMPLETE)
             return true;
     }
     return false;
@@ -100,7 +104,8 @@ int main(int argc, char **argv)
         const Setting &t = kSettings[k];
         stopSeqMo();
         if (updateSeqMo(t.span, t.rbw, t.points, t.detector, t.scale, kRate, t.dwell, t.averages,
-                        40.8, t.ifCompensate, t.oddSteps, t.twoLo, nullptr) != 0) {
+                        OSTREL_DEFAULT_USABLE_PERCENT, t.ifCompensate, t.oddSteps, t.twoLo,
+                        nullptr) != 0) {
             std::printf("%s: the settings were not applied\n", t.what);
             return 1;
         }

@@ -20,6 +20,7 @@ using ostrel::FFTDirective;
 using ostrel::ProgressVector;
 using ostrel::SeqSettings;
 using ostrel::TraceAverager;
+namespace yunit = ostrel::yunit;
 
 namespace {
 
@@ -34,7 +35,7 @@ struct Vec : DspVector {
     Vec(const std::vector<double> &x)
         : DspVector(const_cast<double *>(x.data()), static_cast<int>(x.size()), false, false)
     {
-        setYAxis(1, 0.0, 1.0);
+        setYAxis(yunit::kDecibels, 0.0, 1.0);
     }
 };
 
@@ -121,9 +122,9 @@ TEST(DwellProcess, AverageOnEachScale)
     struct Case {
         int scale;
         double expected;
-    } cases[] = {{0, -30.0},
-                 {1, 10.0 * std::log10((0.01 + 0.0001) / 2)},
-                 {2, 20.0 * std::log10((0.1 + 0.01) / 2)}};
+    } cases[] = {{OSTREL_SCALE_DB, -30.0},
+                 {OSTREL_SCALE_POWER, 10.0 * std::log10((0.01 + 0.0001) / 2)},
+                 {OSTREL_SCALE_VOLTAGE, 20.0 * std::log10((0.1 + 0.01) / 2)}};
     for (const Case &k : cases) {
         DwellProcess d;
         d.dbScale = k.scale;
@@ -146,7 +147,9 @@ TEST(DwellProcess, HoldsAfterHoldCountRecords)
     struct Case {
         int mode;
         std::vector<double> output, spread;
-    } cases[] = {{0, {3.0, 5.0}, {}}, {2, {1.0, 2.0}, {}}, {4, {3.0, 5.0}, {2.0, 3.0}}};
+    } cases[] = {{OSTREL_DETECTOR_PEAK, {3.0, 5.0}, {}},
+                 {OSTREL_DETECTOR_NEGATIVE_PEAK, {1.0, 2.0}, {}},
+                 {OSTREL_DETECTOR_NORMAL, {3.0, 5.0}, {2.0, 3.0}}};
     for (const Case &k : cases) {
         DwellProcess d;
         d.holdMode = k.mode;
@@ -167,12 +170,12 @@ TEST(ChunkProc, AcquisitionsRemainingPerDwell)
         int averages, dwellCount, detector;
         std::vector<int> remaining;  // before each record of one step, and after the last
     } cases[] = {
-        {1, 1, 0, {1, 0}},
-        {2, 1, 1, {2, 1, 0}},
-        {1, 3, 0, {3, 2, 1, 0}},
-        {2, 3, 4, {3, 2, 1, 0}},
-        {3, 5, 2, {5, 4, 3, 2, 1, 0}},
-        {1, 3, 3, {1, 0}},  // the average detector does not hold
+        {1, 1, OSTREL_DETECTOR_PEAK, {1, 0}},
+        {2, 1, OSTREL_DETECTOR_SAMPLE, {2, 1, 0}},
+        {1, 3, OSTREL_DETECTOR_PEAK, {3, 2, 1, 0}},
+        {2, 3, OSTREL_DETECTOR_NORMAL, {3, 2, 1, 0}},
+        {3, 5, OSTREL_DETECTOR_NEGATIVE_PEAK, {5, 4, 3, 2, 1, 0}},
+        {1, 3, OSTREL_DETECTOR_AVERAGE, {1, 0}},  // the average detector does not hold
     };
     for (const Case &k : cases) {
         Rig rig([&](SeqSettings &s) {
@@ -188,7 +191,9 @@ TEST(ChunkProc, AcquisitionsRemainingPerDwell)
                 rig.feed(step);
         }
         // An earlier step needs nothing more once a dwell has moved past it.
-        const bool holds = k.detector == 0 || k.detector == 2 || k.detector == 4;
+        const bool holds = k.detector == OSTREL_DETECTOR_PEAK ||
+                           k.detector == OSTREL_DETECTOR_NEGATIVE_PEAK ||
+                           k.detector == OSTREL_DETECTOR_NORMAL;
         if (k.averages > 1 || (k.dwellCount > 1 && holds)) {
             EXPECT_EQ(rig.proc.acquisitionsRemaining(step - 1), 0);
         }
@@ -200,22 +205,23 @@ TEST(ChunkProc, LinearPowerAverageIsConvertedOnce)
 {
     Rig rig([](SeqSettings &s) {
         s.averages = 4;
-        s.averageScale = 1;
-        s.detector = 1;  // the average detector would leave the bins linear after converting
+        s.averageScale = OSTREL_SCALE_POWER;
+        s.detector =
+            OSTREL_DETECTOR_SAMPLE;  // the average detector would leave the bins linear after converting
     });
     ASSERT_TRUE(rig.proc.linearAveraging());
     std::vector<double> sum;
     for (int r = 0; r < 4; ++r) {
         rig.feed(1, 0.05 * (r + 1));
         const DspVector &chew = rig.proc.chewBin();
-        EXPECT_EQ(chew.meta().yUnit, 3);
+        EXPECT_EQ(chew.meta().yUnit, yunit::kLinearPower);
         sum.resize(chew.points(), 0.0);
         for (int i = 0; i < chew.points(); ++i)
             sum[i] += chew.data()[i];
         EXPECT_EQ(rig.proc.interp().conversions(), r == 3 ? 1 : 0);
     }
     const DspVector &bins = rig.proc.interp().chunk(0).bins;
-    EXPECT_EQ(bins.meta().yUnit, 1);
+    EXPECT_EQ(bins.meta().yUnit, yunit::kDecibels);
     ASSERT_EQ(bins.points(), static_cast<int>(sum.size()));
     for (size_t i = 0; i < sum.size(); ++i)
         EXPECT_NEAR(bins.data()[i], 10.0 * std::log10(sum[i] / 4.0), 1e-9) << i;
@@ -224,7 +230,7 @@ TEST(ChunkProc, LinearPowerAverageIsConvertedOnce)
 TEST(ChunkProc, NormalDetectorHoldKeepsMaximumAndSpread)
 {
     Rig rig([](SeqSettings &s) {
-        s.detector = 4;
+        s.detector = OSTREL_DETECTOR_NORMAL;
         s.dwellCount = 3;
     });
     std::vector<double> hi, lo;
@@ -252,7 +258,7 @@ TEST(ChunkProc, NormalDetectorHoldKeepsMaximumAndSpread)
     EXPECT_GT(widest, 30.0);  // the tone against the noise of the other records
 
     // Without a dwell the spread stays empty.
-    Rig plain([](SeqSettings &s) { s.detector = 4; });
+    Rig plain([](SeqSettings &s) { s.detector = OSTREL_DETECTOR_NORMAL; });
     plain.feed(1);
     EXPECT_EQ(plain.proc.interp().chunk(0).spread.points(), 0);
     EXPECT_EQ(plain.proc.interp().conversions(), 1);

@@ -13,15 +13,15 @@ from ._links import text_of
 ffi, lib = load("tarvik")
 
 STATUS = {
-    0: "success",
-    50: "more than 4096 words, or a negative count, requested",
-    51: "the FIFO read failed and the FIFO was recovered; no data",
-    52: "the request or the reply failed",
-    53: "the board is not attached",
-    56: "USB time-out",
-    57: "the device is not found (it left the bus)",
-    58: "the endpoint stalled",
-    59: "USB failure",
+    lib.TARVIK_OK: "success",
+    lib.TARVIK_FIFO_TOO_LARGE: "more than 4096 words, or a negative count, requested",
+    lib.TARVIK_FIFO_RECOVERED: "the FIFO read failed and the FIFO was recovered; no data",
+    lib.TARVIK_READ_FAILED: "the request or the reply failed",
+    lib.TARVIK_NOT_READY: "the board is not attached",
+    lib.TARVIK_USB_TIMEOUT: "USB time-out",
+    lib.TARVIK_USB_DEVICE_NOT_FOUND: "the device is not found (it left the bus)",
+    lib.TARVIK_USB_STALL: "the endpoint stalled",
+    lib.TARVIK_USB_OTHER: "USB failure",
 }
 
 

@@ -17,8 +17,14 @@ from ._ffi import load
 
 ffi, lib = load("ostrel")
 
+# The detector and averaging-scale names, in the order of their codes in ostrel.h.
 DETECTORS = ("peak", "sample", "negpeak", "average", "normal")
 SCALES = ("db", "power", "voltage")
+assert [DETECTORS.index(n) for n in DETECTORS] == [
+    lib.OSTREL_DETECTOR_PEAK, lib.OSTREL_DETECTOR_SAMPLE, lib.OSTREL_DETECTOR_NEGATIVE_PEAK,
+    lib.OSTREL_DETECTOR_AVERAGE, lib.OSTREL_DETECTOR_NORMAL]
+assert [SCALES.index(n) for n in SCALES] == [
+    lib.OSTREL_SCALE_DB, lib.OSTREL_SCALE_POWER, lib.OSTREL_SCALE_VOLTAGE]
 
 
 def _flag(on):

@@ -26,7 +26,10 @@ struct StatusRow {
     const char *text;
 };
 
-// Searched from the top: code 0 appears twice and the first row wins.
+// The kit's status texts. They are kept verbatim, misspellings ("Trasnfer", "enpoint",
+// "Attemped", "packe") and the trailing space of "Bit stuffing " included: callers compare
+// them with the texts they know. Searched from the top: code 0 appears twice and the first
+// row wins.
 // clang-format off
 constexpr StatusRow kStatusTable[] = {
     {0x00000000, "Success"},
@@ -168,7 +171,7 @@ bool read_line(std::FILE *f, char (&line)[kMaxHexLine + 2], size_t *length, bool
     return true;
 }
 
-int hex_digit(char c)
+[[nodiscard]] int hex_digit(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -209,7 +212,8 @@ bool field_error(Field f)
 // Accounts count bytes at address to the segment table: the last segment grows when the
 // bytes continue it, stay on its side of kInternalRamEnd and fit; otherwise a new segment
 // starts. A record that straddles kInternalRamEnd is split there.
-bool add_to_segments(SegmentTable &t, uint8_t *image, uint32_t address, uint32_t count)
+[[nodiscard]] bool add_to_segments(SegmentTable &t, uint8_t *image, uint32_t address,
+                                   uint32_t count)
 {
     do {
         uint32_t piece = count;
@@ -408,7 +412,8 @@ bool DownLoadBuf(usbkit::DeviceHandle device, uint32_t address, uint32_t length,
 
 bool LoadLoaderImage(usbkit::DeviceHandle device)
 {
-    ResetCpu(device, true);
+    // The CPU requests are not checked: a write that does not reach the board fails itself.
+    (void)ResetCpu(device, true);
     uint32_t block_start = 0, block_length = 0;
     for (const LoaderRecord *r = kLoaderTable; !r->last; ++r) {
         bool continues = block_length > 0 && r->address == block_start + block_length &&
@@ -425,7 +430,7 @@ bool LoadLoaderImage(usbkit::DeviceHandle device)
     }
     if (!DownLoadBuf(device, block_start, block_length, g_loader_staging, kRequestFirmwareLoad))
         return false;
-    ResetCpu(device, false);
+    (void)ResetCpu(device, false);
     return true;
 }
 
@@ -452,7 +457,8 @@ bool DownloadFirmware(usbkit::DeviceHandle device, const char *path)
         if (!DownLoadBuf(device, s->start, s->length, g_segment_staging, kRequestLoaderWrite))
             return false;
     }
-    ResetCpu(device, true);
+    // The CPU requests are not checked (the board's return decides, qelInitLib).
+    (void)ResetCpu(device, true);
     for (const Segment *s = begin; s != end; ++s) {
         if (external(*s))
             continue;
@@ -460,7 +466,7 @@ bool DownloadFirmware(usbkit::DeviceHandle device, const char *path)
         if (!DownLoadBuf(device, s->start, s->length, g_segment_staging, kRequestFirmwareLoad))
             return false;
     }
-    ResetCpu(device, false);
+    (void)ResetCpu(device, false);
     return true;
 }
 

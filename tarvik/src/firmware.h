@@ -64,12 +64,13 @@ extern const size_t kLoaderRecordCount;  // the end record included
 // Downloads the built-in loader into internal RAM and starts it.
 [[nodiscard]] bool LoadLoaderImage(usbkit::DeviceHandle device);
 // Holds (true) or releases (false) the FX2's CPU; the kit status of the request.
-usbkit::Status ResetCpu(usbkit::DeviceHandle device, bool hold);
+[[nodiscard]] usbkit::Status ResetCpu(usbkit::DeviceHandle device, bool hold);
 // Writes length bytes of buffer from address on with vendor request `request`, in chunks of
 // 64 bytes. false on the first failed chunk (last-error text).
 [[nodiscard]] bool DownLoadBuf(usbkit::DeviceHandle device, uint32_t address, uint32_t length,
                                uint8_t *buffer, uint8_t request);
-// The message for a kit status; "Unrecognized error code" when it has none.
+// The message for a kit status, verbatim as callers compare it; "Unrecognized error code" when
+// it has none.
 const char *StatusText(uint32_t status);
 
 // The last-error text (empty when the last download or reset request had no failure).

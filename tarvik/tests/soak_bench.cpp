@@ -16,7 +16,7 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5000;
     setenv("RF_USB_BACKEND", "sim:board", 1);
     unsetenv("RF_SIM_LOG");  // the default log capacity
-    if (qelInitLib() != 0) {
+    if (qelInitLib() != TARVIK_OK) {
         std::printf("qelInitLib failed\n");
         return 1;
     }
@@ -33,7 +33,7 @@ int main(int argc, char **argv)
     for (int r = 0; r < warmup + rounds; ++r) {
         if (r == warmup)
             base = soak::Mark();
-        if (GetFifoData(4096, fifo.data()) != 0)
+        if (GetFifoData(4096, fifo.data()) != TARVIK_OK)
             fail("GetFifoData failed", r);
         for (int w : fifo)
             if (static_cast<uint32_t>(w) != next++) {
@@ -41,17 +41,17 @@ int main(int argc, char **argv)
                 break;
             }
         int value = -1;
-        if (WriteSharedMemAddr(0x40 + 4 * (r % 8), r) != 0 ||
-            ReadSharedMemAddr(0x40 + 4 * (r % 8), &value) != 0 || value != r)
+        if (WriteSharedMemAddr(0x40 + 4 * (r % 8), r) != TARVIK_OK ||
+            ReadSharedMemAddr(0x40 + 4 * (r % 8), &value) != TARVIK_OK || value != r)
             fail("register write and read back", r);
         for (int i = 0; i < 64; ++i)
             block[i] = r + i;
-        if (WriteMultiple(block.data(), 64) != 0)
+        if (WriteMultiple(block.data(), 64) != TARVIK_OK)
             fail("WriteMultiple failed", r);
         int moved = 5;
         if (r % 100 == 0) {
             uint16_t text[7];
-            if (ReadCypressRevision(text) != 0 || text[0] != '1')
+            if (ReadCypressRevision(text) != TARVIK_OK || text[0] != '1')
                 fail("revision read", r);
             moved += 2;
         }

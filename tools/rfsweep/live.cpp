@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -139,7 +140,7 @@ ssize_t readStream(void *cls, uint64_t, char *buf, size_t max)
     if (s.offset >= s.pending.size() && !refill(s))
         return MHD_CONTENT_READER_END_OF_STREAM;
     const std::size_t n = std::min(max, s.pending.size() - s.offset);
-    std::memcpy(buf, s.pending.data() + s.offset, n);
+    std::copy_n(s.pending.data() + s.offset, n, buf);
     s.offset += n;
     return static_cast<ssize_t>(n);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ostrel.h"
 #include "live.h"
 #include "program_info.h"
 #include "units.h"
@@ -19,8 +20,11 @@ namespace rfsweep {
 
 namespace {
 
+// Indexed by the detector and averaging-scale codes of ostrel.h.
 const char *const kDetectors[] = {"peak", "sample", "negpeak", "average", "normal"};
+static_assert(sizeof kDetectors / sizeof kDetectors[0] == OSTREL_DETECTOR_NORMAL + 1, "codes");
 const char *const kScales[] = {"db", "power", "voltage"};
+static_assert(sizeof kScales / sizeof kScales[0] == OSTREL_SCALE_VOLTAGE + 1, "codes");
 // The window table of the sequencer; its exports plan only the last (a Kaiser shape whose
 // parameter is fitted to the RBW).
 const char *const kOtherWindows[] = {"uniform",  "bartlett",         "hann",     "hamming",
@@ -112,11 +116,17 @@ bool parseTone(const std::string &text, Tone *tone)
     return true;
 }
 
-int detectorCode(const std::string &text) { return lookup(text, kDetectors, 5); }
+int detectorCode(const std::string &text)
+{
+    return lookup(text, kDetectors, OSTREL_DETECTOR_NORMAL + 1);
+}
 
-const char *detectorName(int code) { return code >= 0 && code < 5 ? kDetectors[code] : "?"; }
+const char *detectorName(int code)
+{
+    return code >= 0 && code <= OSTREL_DETECTOR_NORMAL ? kDetectors[code] : "?";
+}
 
-int scaleCode(const std::string &text) { return lookup(text, kScales, 3); }
+int scaleCode(const std::string &text) { return lookup(text, kScales, OSTREL_SCALE_VOLTAGE + 1); }
 
 const char *formatName(Format format)
 {
@@ -178,8 +188,11 @@ Parsed parseCommandLine(int argc, const char *const *argv, Options *options, std
         }
         const std::string v = value;
         auto badValue = [&](const std::string &why) {
-            return bad("bad value for " + arg + ": '" + v + "'" +
-                       (why.empty() ? "" : " (" + why + ")"));
+            std::string text = "bad value for " + arg;
+            text += ": '" + v + "'";
+            if (!why.empty())
+                text += " (" + why + ")";
+            return bad(text);
         };
         double x = 0.0;
         if (arg == "--frequency") {

@@ -288,7 +288,7 @@ void appendSweep(const RowsLayout &layout, const Sweep &sweep, std::string &out)
             for (int i = 0; i < s.count; ++i) {
                 *p++ = ',';
                 *p++ = ' ';
-                p = putLevel(p, v[static_cast<size_t>(s.first + i)]);
+                p = putLevel(p, v[static_cast<size_t>(s.first) + static_cast<size_t>(i)]);
             }
             *p++ = '\n';
             trim(out, begin, p);
@@ -329,8 +329,7 @@ std::string sweepJson(const RowsLayout &layout, const Sweep &sweep)
         if (std::isfinite(v)) {
             p = putLevel(p, v);
         } else {
-            std::memcpy(p, "null", 4);  // JSON has no spelling for NaN
-            p += 4;
+            p = std::copy_n("null", 4, p);  // JSON has no spelling for NaN
         }
     }
     *p++ = ']';

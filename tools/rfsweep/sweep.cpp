@@ -17,10 +17,7 @@ using Steady = std::chrono::steady_clock;
 
 // The share of the sample rate one LO step uses (the sequencer's default, which the exports
 // pass as usablePercent).
-constexpr double kUsablePercent = 40.8;
-// Request codes of todoSeqMo.
-constexpr int kRequestBegin = 1, kRequestTune = 2, kRequestAcquire = 3, kRequestDeposit = 5,
-              kRequestTrace = 6;
+constexpr double kUsablePercent = OSTREL_DEFAULT_USABLE_PERCENT;
 // Band 1 of the analog-IF compensation is a flat response that serves every step outside the
 // listed bands; those take bands 2, 3, ...
 constexpr int kFlatBand = 1;
@@ -239,11 +236,11 @@ bool Sweeper::runSpan(std::size_t index, Sweep *sweep)
         }
         if (click != 2)
             break;
-        if (code == kRequestBegin) {
+        if (code == OSTREL_REQUEST_SWEEP) {
             if (begun)
                 break;
             begun = true;
-        } else if (code == kRequestTune) {
+        } else if (code == OSTREL_REQUEST_TUNE) {
             lo = span.centre + v1;
             Timer t(sweep->sourceSeconds);
             source_.tune(lo, halfBand);
@@ -258,12 +255,12 @@ bool Sweeper::runSpan(std::size_t index, Sweep *sweep)
                         break;
                     }
             }
-        } else if (code == kRequestAcquire) {
+        } else if (code == OSTREL_REQUEST_ACQUIRE) {
             length = static_cast<std::size_t>(v3);
             plan.record = static_cast<int>(v3);
             plan.rate = v1;
             record_.resize(2 * length);
-        } else if (code == kRequestDeposit) {
+        } else if (code == OSTREL_REQUEST_DEPOSIT) {
             {
                 Timer t(sweep->sourceSeconds);
                 if (!source_.read(record_.data(), length))
@@ -272,12 +269,12 @@ bool Sweeper::runSpan(std::size_t index, Sweep *sweep)
             Timer t(lib);
             if (depositAcquisition(record_.data(), &info, nullptr))
                 ++sweep->acquisitions;
-        } else if (code == kRequestTrace) {
+        } else if (code == OSTREL_REQUEST_TRACE) {
             Timer t(lib);
             getNewTraceData(spanTrace_.data());
         }
         Timer t(lib);
-        complete = clickSeqMo(id, &adjusted) == 3;
+        complete = clickSeqMo(id, &adjusted) == OSTREL_CLICK_COMPLETE;
     }
     if (!complete)
         throw SourceError("the sequencer did not complete the sweep of the span around " +

@@ -164,7 +164,7 @@ private:
 };
 
 // Models of usbkit_models.h plugged under a preset name; false for an unknown name.
-bool plug_preset(const std::string &name);
+[[nodiscard]] bool plug_preset(const std::string &name);
 
 }  // namespace usbkit::sim
 

@@ -4,7 +4,8 @@
 # cmake/toolchains name the emulator). A lean build: no programs, no benchmarks, and no Python
 # cross-checks (those run on the host); the soak programs (label soak: the heap stays flat over
 # thousands of sweeps) run on the host builds only. -O2 rather than Release's -O3, under which
-# g++ 12 warns inside GoogleTest's headers on aarch64.
+# g++ 12 warns inside GoogleTest's headers on aarch64. RF_ARM_TARGETS=armhf (or aarch64) runs
+# one target only.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/jobs.sh

@@ -99,7 +99,10 @@ void BM_acquisition(benchmark::State &state)
         proc.reset();
         trace.reset();
         for (int s = 1; s <= steps; ++s) {
-            chunk.deposit(x.data(), &info, nullptr, length);
+            // As the sequencer deposits: the records become the transform input at once.
+            ostrel::Placement place;
+            const bool placed = proc.placement(place);
+            chunk.deposit(x.data(), &info, nullptr, length, placed ? &place : nullptr);
             chunk.setTimeAxis(d.sampleRate());
             chunk.stepNumber = s;
             proc.process(chunk, trace);

@@ -847,6 +847,8 @@ DSP_API int dspc_rsmp_pcos(dsp_vector *v, const dsp_vector *params);
  * force, 0), dsph_rsmp_state_init, dsph_rsmp_state_reset (arms the start-up discards), then
  * dsph_rsmp for every block, then both destroy calls. A coefficient set may serve several
  * states. Null records given to the init, reset and destroy calls are accepted (return 0).
+ * The prototype's samples are not rewritten in place after dsph_rsmp_coef_alloc: its phase
+ * table is reused while the array, its length and a sample of its values are unchanged.
  * ------------------------------------------------------------------------------------------ */
 
 typedef struct dsph_rsmp_coef {

@@ -107,6 +107,9 @@ void fir_real_taps_simd(const double *x, std::ptrdiff_t stride, const double *h,
     j = run_passes<2>(x, stride, h, m, y, j, count);
     j = run_passes<1>(x, stride, h, m, y, j, count);
 #endif
+#if defined(__AVX2__)
+    _mm256_zeroupper();  // see CONTRIBUTING: no vzeroupper is emitted before this call
+#endif
     fir_real_taps_scalar(x + j, stride, h, m, y + j, count - j);
 }
 

@@ -6,10 +6,12 @@
 
 #include "elementwise.h"
 #include "filter.h"
+#include "resampler_kernels.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,27 +40,61 @@ void zero_doubles(double *to, long long count)
 // of its doubles per call). Slot RsmpPhases.
 dsp_vector g_proto_copy = {1.0, nullptr, 0, 0, 0, 0};
 dsp_vector g_proto_rows = {1.0, nullptr, 0, 0, 0, 0};
+// The interpolated taps of a cycle of positions (find_cycle).
+dsp_vector g_cycle_taps = {1.0, nullptr, 0, 0, 0, 0};
 
 int release_phase_rows()
 {
     dsp_destroy(&g_proto_copy);
     dsp_destroy(&g_proto_rows);
+    dsp_destroy(&g_cycle_taps);
     return 0;
 }
 
 using dsp::rsmp::Prototype;
 using dsp::rsmp::Signal;
 
-// The phase table of a validated prototype, from the cache when its contents are unchanged;
-// null when storage cannot be obtained.
-const double *phase_rows(const dsp_vector *proto, const Prototype &p)
+// Whether a and b are the same double bit for bit (+0 and -0 differ, as do NaN payloads).
+inline bool same_bits(double a, double b)
+{
+    std::uint64_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+// The prototype's array when the table was built: with the multi-stage resampler's own
+// prototype (which dsph_rsmp_coef_alloc builds and nothing else writes) the table is reused
+// when the array, its length and a sample of its values are unchanged.
+const double *g_proto_source = nullptr;
+constexpr int kGuardSamples = 64;
+
+bool same_prototype(const dsp_vector *proto, bool own)
+{
+    if (g_proto_rows.points <= 0 || g_proto_copy.points != proto->points)
+        return false;
+    const double *a = g_proto_copy.data;
+    const double *b = proto->data;
+    const int n = proto->points;
+    if (!own || b != g_proto_source)
+        return std::memcmp(a, b, static_cast<size_t>(n) * sizeof(double)) == 0;
+    const int step = std::max(1, n / kGuardSamples);
+    for (int i = 0; i < n; i += step)
+        if (!same_bits(a[i], b[i]))
+            return false;
+    return same_bits(a[n - 1], b[n - 1]);
+}
+
+// The phase table of a validated prototype, from the cache when its contents are unchanged
+// (own: a multi-stage resampler's prototype, checked by the guard above); null when storage
+// cannot be obtained.
+const double *phase_rows(const dsp_vector *proto, const Prototype &p, bool own)
 {
     dsp::register_cache(dsp::CacheSlot::RsmpPhases, release_phase_rows);
-    const size_t bytes = static_cast<size_t>(proto->points) * sizeof(double);
-    if (g_proto_rows.points > 0 && g_proto_copy.points == proto->points &&
-        std::memcmp(g_proto_copy.data, proto->data, bytes) == 0)
+    if (same_prototype(proto, own))
         return g_proto_rows.data;
     g_proto_rows.points = 0;
+    g_proto_source = nullptr;
     if (dsp_copy(&g_proto_copy, proto) != 0)
         return nullptr;
     const long long n = 2LL * p.k * p.l;
@@ -70,6 +106,7 @@ const double *phase_rows(const dsp_vector *proto, const Prototype &p)
         return nullptr;
     }
     dsp::rsmp::fill_rows(p, g_proto_rows.data);
+    g_proto_source = proto->data;
     return g_proto_rows.data;
 }
 
@@ -92,21 +129,53 @@ const double *phase_rows(const dsp_vector *proto, const Prototype &p)
     return true;
 }
 
-// Evaluates outputs at the given window starts and positions into y: groups of four whose
-// windows lie in the block side by side, the others one by one.
+// Evaluates outputs at the given window starts and positions into y. Real signals: the outputs
+// whose windows lie in the block by the dot-product kernel; complex ones in groups of four side
+// by side; windows reaching into the history one by one.
 void evaluate(const Prototype &p, int mode, const Signal &sig, const long long *i, const double *t,
               int count, double *y)
 {
-    int j = 0;
-    while (j < count) {
-        if (j + 4 <= count && i[j] >= 0) {
-            dsp::rsmp::four(p, mode, t + j, sig, i + j, y + static_cast<long long>(j) * sig.w);
-            j += 4;
-        } else {
-            dsp::rsmp::one(p, mode, t[j], sig, i[j], y + static_cast<long long>(j) * sig.w);
-            ++j;
+    if (sig.w != 1) {
+        int j = 0;
+        while (j < count) {
+            if (j + 4 <= count && i[j] >= 0) {
+                dsp::rsmp::four(p, mode, t + j, sig, i + j, y + static_cast<long long>(j) * 2);
+                j += 4;
+            } else {
+                dsp::rsmp::one(p, mode, t[j], sig, i[j], y + static_cast<long long>(j) * 2);
+                ++j;
+            }
         }
+        return;
     }
+    // At most one batch of the position loop.
+    constexpr int kMax = 64;
+    const double *taps[kMax];
+    const double *diffs[kMax];
+    double frac[kMax];
+    long long start[kMax];
+    double res[kMax];
+    int slot[kMax];
+    count = std::min(count, kMax);
+    const std::ptrdiff_t k = p.k;
+    int run = 0;
+    for (int j = 0; j < count; ++j) {
+        if (i[j] < 0) {
+            dsp::rsmp::one(p, mode, t[j], sig, i[j], y + j);
+            continue;
+        }
+        int q;
+        dsp::rsmp::phase_of(p, t[j], q, frac[run]);
+        taps[run] = p.rows + 2 * k * q;
+        diffs[run] = taps[run] + k;
+        start[run] = i[j];
+        slot[run] = j;
+        ++run;
+    }
+    DSP_KERNELS(rsmp_kernels)
+        .dot_taps(taps, mode == 0 ? nullptr : diffs, frac, sig.block, start, p.k, res, run);
+    for (int r = 0; r < run; ++r)
+        y[slot[r]] = res[r];
 }
 
 // Moves a positive position t on to the next window start: the whole-sample steps that bring t
@@ -130,14 +199,202 @@ inline bool step_past(double &t, long long &i, long long last)
     return false;
 }
 
+// ---- Positions that repeat ----
+//
+// Where the positions of a real signal's outputs come back to the first one bit for bit after a
+// few outputs (ratio 0.75: four phases, three samples), the stage is a fixed polyphase filter:
+// the interpolated taps of the cycle are formed once, as the kernels would form them, and the
+// window starts follow from the cycle's steps, so the position recurrence need not run output
+// by output.
+
+constexpr int kMaxCycle = 64;
+// The cycle's taps and the kernel's work area, at most this many doubles.
+constexpr long long kCycleDoubles = 16384;
+
+struct Cycle {
+    int period = 0;                // P outputs (0: none)
+    double t[kMaxCycle];           // their positions
+    long long off[kMaxCycle + 1];  // their window starts from the first; off[P]: the cycle's step
+    int ext = 0;  // E: outputs per kernel cycle, a multiple of P (and of 4 when it fits)
+    long long ext_off[kMaxCycle];  // window starts of the E outputs
+    const double *taps;            // E rows of K taps
+    double *work;                  // E K doubles for the kernel
+};
+
+// The next recorded position after t and the window start's step, as the position loop takes
+// them away from the end of the block. False when the step is too large to be exact.
+inline bool next_position(double &t, long long &step, double ratio)
+{
+    t += ratio;
+    step = 0;
+    if (t > 0.0) {
+        const double c = t <= 1.0 ? 1.0 : std::ceil(t);
+        if (!(c < 4503599627370496.0))
+            return false;
+        t = (t - (c - 1.0)) - 1.0;
+        step = static_cast<long long>(c);
+    }
+    return true;
+}
+
+// Finds the cycle of positions from t0 (the first output's) and tabulates its taps; leaves
+// period 0 when the positions do not come back to t0 within kMaxCycle outputs. False when the
+// table's storage cannot be obtained.
+[[nodiscard]] bool find_cycle(const Prototype &p, int mode, double ratio, double t0, Cycle &cy)
+{
+    cy.period = 0;
+    double t = t0;
+    int period = 0;
+    cy.off[0] = 0;
+    for (int n = 0; n < kMaxCycle; ++n) {
+        cy.t[n] = t;
+        long long step;
+        if (!next_position(t, step, ratio))
+            return true;
+        cy.off[n + 1] = cy.off[n] + step;
+        if (same_bits(t, t0)) {
+            period = n + 1;
+            break;
+        }
+    }
+    if (period == 0)
+        return true;
+    int ext = period;
+    while (ext % 4 != 0 && ext + period <= kMaxCycle)
+        ext += period;
+    if (ext % 4 != 0)
+        ext = period;
+    const std::ptrdiff_t k = p.k;
+    if (2LL * ext * k > kCycleDoubles)
+        return true;
+    g_cycle_taps.points = static_cast<int>(2 * ext * k);
+    g_cycle_taps.complex = 0;
+    if (dsp_alloc(&g_cycle_taps) != 0)
+        return false;
+    double *taps = g_cycle_taps.data;
+    for (int n = 0; n < ext; ++n) {
+        const int r = n % period;
+        cy.ext_off[n] = static_cast<long long>(n / period) * cy.off[period] + cy.off[r];
+        int q;
+        double frac;
+        dsp::rsmp::phase_of(p, cy.t[r], q, frac);
+        const double *row = p.rows + 2 * k * q;
+        double *c = taps + n * k;
+        for (std::ptrdiff_t j = 0; j < k; ++j)
+            c[j] = mode == 0 ? row[j] : row[j] + row[k + j] * frac;
+    }
+    cy.ext = ext;
+    cy.taps = taps;
+    cy.work = taps + ext * k;
+    cy.period = period;
+    return true;
+}
+
+// Window start of output n of the cycle that starts at i0.
+inline long long cycle_start(const Cycle &cy, long long i0, long long n)
+{
+    return i0 + (n / cy.period) * cy.off[cy.period] + cy.off[n % cy.period];
+}
+
+// Outputs [from, to) of the cycle starting at window start i0 (from: the first whose window
+// lies in the block): one kernel call over the whole cycles, the dot-product kernel for the
+// outputs before and after them.
+void evaluate_cycle(const Prototype &p, const Cycle &cy, const Signal &sig, long long i0,
+                    long long from, long long to, double *y)
+{
+    const auto &kern = DSP_KERNELS(rsmp_kernels);
+    const std::ptrdiff_t k = p.k;
+    auto singles = [&](long long a, long long b) {
+        constexpr int kMax = 64;
+        const double *taps[kMax];
+        long long start[kMax];
+        while (a < b) {
+            const int count = static_cast<int>(std::min<long long>(kMax, b - a));
+            for (int j = 0; j < count; ++j) {
+                taps[j] = cy.taps + ((a + j) % cy.ext) * k;
+                start[j] = cycle_start(cy, i0, a + j);
+            }
+            kern.dot_taps(taps, nullptr, nullptr, sig.block, start, p.k, y + a, count);
+            a += count;
+        }
+    };
+    const long long e = cy.ext;
+    const long long first_whole = std::min(to, (from + e - 1) / e * e);
+    singles(from, first_whole);
+    const long long reps = (to - first_whole) / e;
+    if (reps > 0)
+        kern.cycle_taps(cy.taps, cy.ext_off, cy.ext, (e / cy.period) * cy.off[cy.period], p.k,
+                        sig.block + cycle_start(cy, i0, first_whole), y + first_whole, reps,
+                        cy.work);
+    singles(first_whole + reps * e, to);
+}
+
+// resample_block for a real signal whose positions repeat (cy, found from the first output's
+// position): the same outputs, positions and carried state.
+int resample_cycle(const Prototype &p, int mode, double ratio, const Cycle &cy, const Signal &sig,
+                   int n, double *y, int capacity, double &position, long long &s)
+{
+    const long long last = static_cast<long long>(n) - p.k;
+    long long i = -p.k;
+    double t = position;
+    bool passed = false;
+    int produced = 0;
+    if (capacity <= 0) {
+        if (t > 0.0)
+            passed = step_past(t, i, last);
+    } else if (t > 0.0 && step_past(t, i, last)) {
+        passed = true;
+    } else {
+        // Output 0 lies at (i, cy.t[0]); output m's window passes the end when its start
+        // would exceed last.
+        const long long i0 = i;
+        long long m = 1;
+        if (cy.off[cy.period] > 0) {
+            const long long cycles = std::max(0LL, (last - i0) / cy.off[cy.period] - 1);
+            m = std::max(1LL, cycles * cy.period);
+        } else {
+            m = capacity;
+        }
+        while (m < capacity && cycle_start(cy, i0, m) <= last)
+            ++m;
+        produced = static_cast<int>(std::min<long long>(m, capacity));
+        long long from = 0;
+        for (; from < produced && cycle_start(cy, i0, from) < 0; ++from)
+            dsp::rsmp::one(p, mode, cy.t[from % cy.period], sig, cycle_start(cy, i0, from),
+                           y + from);
+        evaluate_cycle(p, cy, sig, i0, from, produced, y);
+        // The step after the last output, as the loop takes it.
+        i = cycle_start(cy, i0, produced - 1);
+        t = cy.t[(produced - 1) % cy.period] + ratio;
+        if (t > 0.0)
+            passed = step_past(t, i, last);
+    }
+    s = passed ? last : i;
+    position = t;
+    return produced;
+}
+
 // The resampler loop over one block of n samples. t is the carried position; on return t is
 // the position for the next block and s the index (in this block) where the next history
-// starts. Returns the number of outputs written to y (at most capacity). Positions are found
-// in batches first, then evaluated, so that the chain from one position to the next runs on
-// its own.
-int resample_block(const Prototype &p, int mode, double ratio, const Signal &sig, int n, double *y,
-                   int capacity, double &position, long long &s)
+// starts. Returns the number of outputs written to y (at most capacity), -1 when storage cannot
+// be obtained. Positions are found in batches first, then evaluated, so that the chain from
+// one position to the next runs on its own.
+[[nodiscard]] int resample_block(const Prototype &p, int mode, double ratio, const Signal &sig,
+                                 int n, double *y, int capacity, double &position, long long &s)
 {
+    if (sig.w == 1) {
+        // The first output's position, as the loop below reaches it.
+        double t0 = position;
+        if (t0 > 0.0) {
+            const double c = t0 <= 1.0 ? 1.0 : std::ceil(t0);
+            t0 = c < 4503599627370496.0 ? (t0 - (c - 1.0)) - 1.0 : 1.0;
+        }
+        Cycle cy;
+        if (t0 <= 0.0 && !find_cycle(p, mode, ratio, t0, cy))
+            return -1;
+        if (cy.period > 0)
+            return resample_cycle(p, mode, ratio, cy, sig, n, y, capacity, position, s);
+    }
     constexpr int kBatch = 64;
     const long long last = static_cast<long long>(n) - p.k;  // last window start in the block
     long long i = -p.k;
@@ -320,17 +577,6 @@ namespace rsmp {
 
 namespace {
 
-// Phase index q (0 ... L - 1) and interpolation fraction of position t in (-1, 0].
-inline void phase_of(const Prototype &p, double t, int &q, double &frac)
-{
-    double f = -static_cast<double>(p.l) * t;
-    if (!(f >= 0.0))
-        f = 0.0;
-    // t can round to -1 itself, which would name phase L: the table ends with phase L - 1.
-    q = static_cast<int>(std::min(f, static_cast<double>(p.l - 1)));
-    frac = std::min(f - q, 1.0);
-}
-
 // Four outputs whose windows lie in the block, their sums interleaved so that the four
 // accumulation chains overlap; each output takes exactly the operations of one(). Named
 // variables rather than arrays keep the accumulators in registers.
@@ -427,62 +673,74 @@ void four(const Prototype &p, int mode, const double t[4], const Signal &sig, co
 }  // namespace rsmp
 }  // namespace dsp
 
+namespace {
+
+// dspd_rsmp; own: proto is a multi-stage resampler's prototype (phase_rows).
+[[nodiscard]] int polyphase(const dsp_vector *in, dsp_vector *out, int mode,
+                            const dsp_vector *proto, double ratio, dsp_vector *state, bool own)
+{
+    if (!(ratio >= 0.0))
+        return -1;
+    if (proto->points <= 1)
+        return dsp_copy(out, in);
+    Prototype p;
+    if (!read_prototype(proto, p))
+        return -1;
+    if ((mode != 0 && mode != 1) || (in->complex && mode != 1))
+        return -1;
+    const int k = p.k;
+    const int w = width_of(in);
+    double t = 0.0;
+    if (state != nullptr) {
+        if (k > INT_MAX - 2 || dsp::prepare_state(state, in, k + 2) != 0)
+            return -1;
+        t = state->data[static_cast<long long>(k) * w];
+    }
+    if (!(t > -1.0))
+        return -1;
+    const int capacity = out->points > 0 ? out->points : 0;
+    const int n = points_of(in);
+    dsp_vector *target = dsp::filter_target(out, in, proto);
+    if (dsp::filter_shape_output(target, capacity, in->complex != 0, in->delta * ratio) != 0)
+        return -1;
+    p.rows = phase_rows(proto, p, own);
+    if (p.rows == nullptr)
+        return -1;
+    const Signal sig{state != nullptr ? state->data : nullptr, in->data, k, w};
+    long long s = 0;
+    const int produced = resample_block(p, mode, ratio, sig, n, target->data, capacity, t, s);
+    if (produced < 0)
+        return -1;
+    target->points = produced;
+    if (state != nullptr) {
+        // The next history: the K samples from index s, the older ones from the old
+        // history when s < 0.
+        double *hist = state->data;
+        const long long kw = static_cast<long long>(k) * w;
+        if (s < 0) {
+            copy_doubles(hist, hist + (k + s) * w, -s * w);
+            copy_doubles(hist - s * w, in->data, (k + s) * w);
+        } else {
+            copy_doubles(hist, in->data + s * w, kw);
+        }
+        hist[kw] = t;
+        hist[kw + w] = static_cast<double>(k + s);
+        if (w == 2) {
+            hist[kw + 1] = 0.0;
+            hist[kw + 3] = 0.0;
+        }
+    }
+    return dsp::filter_finish(out, target);
+}
+
+}  // namespace
+
 extern "C" {
 
 int dspd_rsmp(const dsp_vector *in, dsp_vector *out, int mode, const dsp_vector *proto,
               double ratio, dsp_vector *state)
 {
-    return dsp::guarded([&] {
-        if (!(ratio >= 0.0))
-            return -1;
-        if (proto->points <= 1)
-            return dsp_copy(out, in);
-        Prototype p;
-        if (!read_prototype(proto, p))
-            return -1;
-        if ((mode != 0 && mode != 1) || (in->complex && mode != 1))
-            return -1;
-        const int k = p.k;
-        const int w = width_of(in);
-        double t = 0.0;
-        if (state != nullptr) {
-            if (k > INT_MAX - 2 || dsp::prepare_state(state, in, k + 2) != 0)
-                return -1;
-            t = state->data[static_cast<long long>(k) * w];
-        }
-        if (!(t > -1.0))
-            return -1;
-        const int capacity = out->points > 0 ? out->points : 0;
-        const int n = points_of(in);
-        dsp_vector *target = dsp::filter_target(out, in, proto);
-        if (dsp::filter_shape_output(target, capacity, in->complex != 0, in->delta * ratio) != 0)
-            return -1;
-        p.rows = phase_rows(proto, p);
-        if (p.rows == nullptr)
-            return -1;
-        const Signal sig{state != nullptr ? state->data : nullptr, in->data, k, w};
-        long long s = 0;
-        target->points = resample_block(p, mode, ratio, sig, n, target->data, capacity, t, s);
-        if (state != nullptr) {
-            // The next history: the K samples from index s, the older ones from the old
-            // history when s < 0.
-            double *hist = state->data;
-            const long long kw = static_cast<long long>(k) * w;
-            if (s < 0) {
-                copy_doubles(hist, hist + (k + s) * w, -s * w);
-                copy_doubles(hist - s * w, in->data, (k + s) * w);
-            } else {
-                copy_doubles(hist, in->data + s * w, kw);
-            }
-            hist[kw] = t;
-            hist[kw + w] = static_cast<double>(k + s);
-            if (w == 2) {
-                hist[kw + 1] = 0.0;
-                hist[kw + 3] = 0.0;
-            }
-        }
-        return dsp::filter_finish(out, target);
-    });
+    return dsp::guarded([&] { return polyphase(in, out, mode, proto, ratio, state, false); });
 }
 
 int dspc_rsmp(dsp_vector *v, int type)
@@ -606,6 +864,159 @@ bool fractional_stage(const dsph_rsmp_coef *c)
     return dspi_shift(v, d);
 }
 
+bool shares_data(const dsp_vector *a, const dsp_vector *b)
+{
+    return a->data != nullptr && a->data == b->data;
+}
+
+// dspd_sfir(x, streams, half, odd, 0, fir_state) followed by dspd_deci(streams, out, 2,
+// deci_state), computing only the outputs the decimation keeps: the same sums in the same
+// order, so the same bits, and the same states afterwards. x may be out; streams receives x's
+// even and odd samples behind the history (its contents are scratch). Short real filters only
+// (those dspd_sfir runs in direct form); other coefficients take the two calls.
+[[nodiscard]] int filter_and_halve(const dsp_vector *x, dsp_vector *out, dsp_vector *streams,
+                                   const dsp_vector *half, int odd, dsp_vector *fir_state,
+                                   dsp_vector *deci_state)
+{
+    constexpr int kMaxTaps = 60;
+    const int nh = half->points;
+    const int m = odd ? 2 * nh - 1 : 2 * nh;
+    if (nh <= 0 || half->complex || m > kMaxTaps || shares_data(streams, x) ||
+        shares_data(streams, out) || shares_data(streams, half))
+        return dspd_sfir(x, streams, half, odd, 0, fir_state) != 0 ||
+                       dspd_deci(streams, out, 2, deci_state) != 0
+                   ? -1
+                   : 0;
+    // The full response as dspd_sfir mirrors it.
+    double h[kMaxTaps];
+    const int mirrored = odd ? nh - 2 : nh - 1;
+    for (int k = 0; k < nh; ++k)
+        h[k] = half->data[k];
+    for (int k = 0; k <= mirrored; ++k)
+        h[nh + k] = 1.0 * half->data[mirrored - k];
+    const int hl = m - 1;
+    if (dsp::prepare_state(fir_state, x, hl) != 0 || dsp::prepare_state(deci_state, x, 1) != 0)
+        return -1;
+    const long long n = points_of(x);
+    const int w = width_of(x);
+    const bool complex = x->complex != 0;
+    const double delta = x->delta;
+    // dspd_deci's count and next start for factor 2 from offset b.
+    const long long b = dsp::filter_round_count(deci_state->data[0]);
+    long long count = 0, next = 0;
+    if (b < n) {
+        count = (n + 1 - b) / 2;
+        next = 1 - ((n + 1 - b) % 2);
+    } else {
+        next = b - n;
+    }
+    // Per part: X = [history | block] as its even samples, then its odd ones; for a complex
+    // signal the outputs of each part follow.
+    const long long total = hl + n;
+    const long long even_len = (total + 1) / 2;
+    const long long need = w * total + (w == 2 ? 2 * count : 0);
+    if (need > INT_MAX)
+        return -1;
+    streams->points = static_cast<int>(need);
+    streams->complex = 0;
+    if (dsp_alloc(streams) != 0)
+        return -1;
+    for (int part = 0; part < w; ++part) {
+        double *e = streams->data + part * total;
+        double *o = e + even_len;
+        const double *hist = fir_state->data + part;
+        const double *blk = x->data + part;
+        for (long long q = 0; q < hl; ++q) {
+            double *to = (q & 1) != 0 ? o : e;
+            to[q >> 1] = hist[q * w];
+        }
+        // Block sample j is X[hl + j]: the even samples of X from one parity of j, the odd
+        // ones from the other.
+        double *to_even = e + (hl + 1) / 2;
+        double *to_odd = o + hl / 2;
+        const long long j_even = hl & 1;  // first j with hl + j even
+        const long long j_odd = 1 - j_even;
+        for (long long j = j_even, r = 0; j < n; j += 2, ++r)
+            to_even[r] = blk[j * w];
+        for (long long j = j_odd, r = 0; j < n; j += 2, ++r)
+            to_odd[r] = blk[j * w];
+    }
+    if (dsp::filter_shape_output(out, static_cast<int>(count), complex, 2.0 * delta) != 0)
+        return -1;
+    const auto &kern = DSP_KERNELS(rsmp_kernels);
+    for (int part = 0; part < w; ++part) {
+        const double *e = streams->data + part * total;
+        double *y = w == 1 ? out->data : streams->data + w * total + part * count;
+        kern.fir_kept(e, e + even_len, h, m, b, y, count);
+        if (w == 2)
+            for (long long c = 0; c < count; ++c)
+                out->data[2 * c + part] = y[c];
+    }
+    // The states: the last m - 1 samples of X, and where the next kept sample lies.
+    for (int part = 0; part < w; ++part) {
+        const double *e = streams->data + part * total;
+        for (long long q = total - hl; q < total; ++q)
+            fir_state->data[(q - (total - hl)) * w + part] =
+                (q & 1) != 0 ? e[even_len + (q >> 1)] : e[q >> 1];
+    }
+    deci_state->data[0] = static_cast<double>(next);
+    if (deci_state->complex)
+        deci_state->data[1] = 0.0;
+    return 0;
+}
+
+// dspd_sfir(x, y, half, odd, 0, fir_state) for the short real filters it runs in direct form,
+// on the direct-form kernel of this family: the same outputs, bit for bit, and the same state.
+[[nodiscard]] int filter_full(const dsp_vector *x, dsp_vector *y, const dsp_vector *half, int odd,
+                              dsp_vector *fir_state)
+{
+    constexpr int kMaxTaps = 60;
+    const int nh = half->points;
+    const int m = odd ? 2 * nh - 1 : 2 * nh;
+    if (nh <= 0 || half->complex || m > kMaxTaps || shares_data(y, x) || shares_data(y, half))
+        return dspd_sfir(x, y, half, odd, 0, fir_state);
+    double h[kMaxTaps];
+    const int mirrored = odd ? nh - 2 : nh - 1;
+    for (int k = 0; k < nh; ++k)
+        h[k] = half->data[k];
+    for (int k = 0; k <= mirrored; ++k)
+        h[nh + k] = 1.0 * half->data[mirrored - k];
+    const int hl = m - 1;
+    if (dsp::prepare_state(fir_state, x, hl) != 0)
+        return -1;
+    const int n = points_of(x);
+    const int w = width_of(x);
+    if (dsp::filter_shape_output(y, n, x->complex != 0, x->delta) != 0)
+        return -1;
+    const auto &kern = DSP_KERNELS(rsmp_kernels);
+    // Outputs whose window reaches into the history read [history | first samples].
+    const int head = std::min(n, hl);
+    double window[2 * 2 * kMaxTaps];
+    const double *hist = fir_state->data;
+    if (head > 0) {
+        std::memcpy(window, hist, static_cast<size_t>(hl) * w * sizeof(double));
+        std::memcpy(window + hl * w, x->data, static_cast<size_t>(head) * w * sizeof(double));
+        kern.fir_direct(window, w, h, m, y->data, static_cast<long long>(head) * w);
+    }
+    if (n > head)
+        kern.fir_direct(x->data + static_cast<long long>(head - hl) * w, w, h, m,
+                        y->data + static_cast<long long>(head) * w,
+                        static_cast<long long>(n - head) * w);
+    // The last m - 1 samples of [history | block].
+    if (n < hl) {
+        if (n > 0) {
+            std::memmove(fir_state->data, hist + static_cast<long long>(n) * w,
+                         static_cast<size_t>(hl - n) * w * sizeof(double));
+            std::memcpy(fir_state->data + static_cast<long long>(hl - n) * w, x->data,
+                        static_cast<size_t>(n) * w * sizeof(double));
+        }
+    } else if (hl > 0) {
+        std::memcpy(fir_state->data, x->data + static_cast<long long>(n - hl) * w,
+                    static_cast<size_t>(hl) * w * sizeof(double));
+    }
+    return 0;
+}
+
 [[nodiscard]] int resample(const dsp_vector *in, dsp_vector *out, dsp_vector *work,
                            const dsph_rsmp_coef *c, dsph_rsmp_state *s, int wanted)
 {
@@ -613,8 +1024,8 @@ bool fractional_stage(const dsph_rsmp_coef *c)
         return -1;
     const dsp_vector *x = in;
     for (int k = 0; k < c->octaves; ++k) {
-        if (dspd_sfir(x, work, &c->decimation, c->decimation_odd, 0, &s->octave_filter[k]) != 0 ||
-            dspd_deci(work, out, 2, &s->octave_deci[k]) != 0)
+        if (filter_and_halve(x, out, work, &c->decimation, c->decimation_odd, &s->octave_filter[k],
+                             &s->octave_deci[k]) != 0)
             return -1;
         x = out;
     }
@@ -623,15 +1034,16 @@ bool fractional_stage(const dsph_rsmp_coef *c)
     if (fractional_stage(c)) {
         const int p = s->final_deci.points > 0 ? round_count(s->final_deci.data[0]) : 0;
         const long long q = std::max(s->fractional_discard_left, 0);
-        if (dspd_sfir(x, work, &c->prefilter, c->prefilter_odd, 0, &s->prefilter) != 0)
+        if (filter_full(x, work, &c->prefilter, c->prefilter_odd, &s->prefilter) != 0)
             return -1;
         // The resampler's capacity: enough outputs for `wanted` plus the discards after the
         // final decimation by 2 from offset p.
         const long long capacity = p + (static_cast<long long>(wanted) + q) * 2 - 1;
         out->points = static_cast<int>(std::clamp<long long>(capacity, 0, INT_MAX));
-        if (dspd_rsmp(work, out, c->mode, &c->prototype, c->residual * 0.5, &s->resampler) != 0 ||
-            dspd_sfir(out, work, &c->decimation, c->decimation_odd, 0, &s->final_filter) != 0 ||
-            dspd_deci(work, out, 2, &s->final_deci) != 0)
+        if (polyphase(work, out, c->mode, &c->prototype, c->residual * 0.5, &s->resampler, true) !=
+                0 ||
+            filter_and_halve(out, out, work, &c->decimation, c->decimation_odd, &s->final_filter,
+                             &s->final_deci) != 0)
             return -1;
         if (discard(out, &s->fractional_discard_left) != 0)
             return -1;

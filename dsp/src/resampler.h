@@ -5,6 +5,8 @@
 
 #include "dsp_internal.h"
 
+#include <algorithm>
+
 namespace dsp {
 namespace rsmp {
 
@@ -17,6 +19,17 @@ struct Prototype {
     int l;
     const double *rows;
 };
+
+// Phase index q (0 ... L - 1) and interpolation fraction of position t in (-1, 0].
+inline void phase_of(const Prototype &p, double t, int &q, double &frac)
+{
+    double f = -static_cast<double>(p.l) * t;
+    if (!(f >= 0.0))
+        f = 0.0;
+    // t can round to -1 itself, which would name phase L: the table ends with phase L - 1.
+    q = static_cast<int>(std::min(f, static_cast<double>(p.l - 1)));
+    frac = std::min(f - q, 1.0);
+}
 
 // Fills rows (2 k l doubles) from p.h.
 void fill_rows(const Prototype &p, double *rows);

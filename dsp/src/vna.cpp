@@ -3,6 +3,7 @@
 // interpolation of calibration data between frequency grids.
 #include "cmatrix.h"
 #include "dsp_internal.h"
+#include "vna_kernels.h"
 
 #include <climits>
 #include <cstdlib>
@@ -10,10 +11,6 @@
 #include <memory>
 #include <new>
 #include <utility>
-
-#if defined(__AVX2__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -40,89 +37,6 @@ private:
 inline dsp_complex cx_neg(dsp_complex a) { return {-a.re, -a.im}; }
 
 static_assert(sizeof(dsp_complex) == 2 * sizeof(double), "dsp_complex is two packed doubles");
-
-#if defined(__AVX2__)
-// Four frequency points at a time, real and imaginary parts in separate registers. Every lane
-// performs exactly the operations of the scalar cx_* helpers (no fused multiply-add), so a
-// block of four gives the same bits as four scalar points.
-struct V4 {
-    __m256d re;
-    __m256d im;
-};
-
-inline V4 load4(const dsp_complex *p)
-{
-    const double *d = reinterpret_cast<const double *>(p);
-    const __m256d a = _mm256_loadu_pd(d);                         // r0 i0 | r1 i1
-    const __m256d b = _mm256_loadu_pd(d + 4);                     // r2 i2 | r3 i3
-    return {_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b)};  // r0 r2 r1 r3, i0 i2 i1 i3
-}
-
-inline void store4(dsp_complex *p, V4 z)
-{
-    double *d = reinterpret_cast<double *>(p);
-    _mm256_storeu_pd(d, _mm256_unpacklo_pd(z.re, z.im));
-    _mm256_storeu_pd(d + 4, _mm256_unpackhi_pd(z.re, z.im));
-}
-
-inline V4 add4(V4 a, V4 b) { return {_mm256_add_pd(a.re, b.re), _mm256_add_pd(a.im, b.im)}; }
-inline V4 sub4(V4 a, V4 b) { return {_mm256_sub_pd(a.re, b.re), _mm256_sub_pd(a.im, b.im)}; }
-
-inline V4 mul4(V4 a, V4 b)
-{
-    return {_mm256_sub_pd(_mm256_mul_pd(a.re, b.re), _mm256_mul_pd(a.im, b.im)),
-            _mm256_add_pd(_mm256_mul_pd(a.im, b.re), _mm256_mul_pd(a.re, b.im))};
-}
-
-// Smith's quotient, lane by lane as cx_div.
-inline V4 div4(V4 a, V4 b)
-{
-    const __m256d c = b.re;
-    const __m256d d = b.im;
-    const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-    const __m256d dmaj =
-        _mm256_cmp_pd(_mm256_and_pd(d, abs_mask), _mm256_and_pd(c, abs_mask), _CMP_GE_OQ);
-    const __m256d big = _mm256_blendv_pd(c, d, dmaj);
-    const __m256d small = _mm256_blendv_pd(d, c, dmaj);
-    const __m256d r = _mm256_div_pd(small, big);
-    const __m256d den = _mm256_add_pd(_mm256_mul_pd(r, small), big);
-    const __m256d s = _mm256_div_pd(_mm256_set1_pd(1.0), den);
-    const __m256d rr = _mm256_mul_pd(a.re, r);
-    const __m256d ir = _mm256_mul_pd(a.im, r);
-    const __m256d re_d = _mm256_mul_pd(_mm256_add_pd(rr, a.im), s);
-    const __m256d im_d = _mm256_mul_pd(_mm256_sub_pd(ir, a.re), s);
-    const __m256d re_c = _mm256_mul_pd(_mm256_add_pd(a.re, ir), s);
-    const __m256d im_c = _mm256_mul_pd(_mm256_sub_pd(a.im, rr), s);
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d bad = _mm256_or_pd(
-        _mm256_or_pd(_mm256_cmp_pd(c, d, _CMP_UNORD_Q), _mm256_cmp_pd(den, zero, _CMP_EQ_UQ)),
-        _mm256_and_pd(_mm256_cmp_pd(c, zero, _CMP_EQ_OQ), _mm256_cmp_pd(d, zero, _CMP_EQ_OQ)));
-    const __m256d nan = _mm256_set1_pd(NAN);
-    return {_mm256_blendv_pd(_mm256_blendv_pd(re_c, re_d, dmaj), nan, bad),
-            _mm256_blendv_pd(_mm256_blendv_pd(im_c, im_d, dmaj), nan, bad)};
-}
-#endif
-
-// The 2-port correction of one point from N and A = I + E o N (A is overwritten):
-// r = N * inverse(A) through the pooled work matrices. False when A is singular or a matrix
-// cannot be had.
-[[nodiscard]] bool solve_2port(const dsp_complex n[4], const dsp_complex a[4], CMatrix &nm,
-                               CMatrix &am, dsp_complex r[4])
-{
-    dsp_complex *wn = nm.writable();
-    dsp_complex *wa = am.writable();
-    if (wn == nullptr || wa == nullptr)
-        return false;
-    std::memcpy(wn, n, 4 * sizeof(dsp_complex));
-    std::memcpy(wa, a, 4 * sizeof(dsp_complex));
-    if (!dsp::gauss_jordan(am))
-        return false;
-    const CMatrix prod = dsp::multiply(nm, am);
-    if (prod.empty())
-        return false;
-    std::memcpy(r, prod.data(), 4 * sizeof(dsp_complex));
-    return true;
-}
 
 }  // namespace
 
@@ -175,17 +89,7 @@ int Correct1Port(const dsp_complex *e00, const dsp_complex *es, const dsp_comple
                  const dsp_complex *measured, dsp_complex *out, int start, int end)
 {
     return dsp::guarded([&]() -> int {
-        int i = start;
-#if defined(__AVX2__)
-        for (; i < end && end - i >= 4; i += 4) {
-            const V4 d = sub4(load4(measured + i), load4(e00 + i));
-            store4(out + i, div4(d, add4(mul4(d, load4(es + i)), load4(er + i))));
-        }
-#endif
-        for (; i < end; ++i) {
-            const dsp_complex d = cx_sub(measured[i], e00[i]);
-            out[i] = cx_div(d, cx_add(cx_mul(d, es[i]), er[i]));
-        }
+        DSP_KERNELS(vna_kernels).correct1(e00, es, er, measured, out, start, end);
         return end - start;
     });
 }
@@ -223,59 +127,16 @@ int Correct2Port(const dsp_complex *t11, const dsp_complex *t12, const dsp_compl
                  dsp_complex *s22, int start, int end)
 {
     return dsp::guarded([&]() -> int {
-        const dsp_complex *const t[4] = {t11, t12, t21, t22};
-        const dsp_complex *const e[4] = {e11, e12, e21, e22};
-        const dsp_complex *const x[4] = {x11, x12, x21, x22};
-        const dsp_complex *const mm[4] = {m11, m12, m21, m22};
-        dsp_complex *const s[4] = {s11, s12, s21, s22};
+        const dsp::TwoPortArrays a = {{t11, t12, t21, t22},
+                                      {e11, e12, e21, e22},
+                                      {x11, x12, x21, x22},
+                                      {m11, m12, m21, m22},
+                                      {s11, s12, s21, s22}};
         for (int k = 0; k < 4; ++k)
-            if (t[k] == nullptr || e[k] == nullptr || x[k] == nullptr || mm[k] == nullptr)
+            if (a.t[k] == nullptr || a.e[k] == nullptr || a.x[k] == nullptr || a.m[k] == nullptr)
                 return 0;
-        if (start >= end)
-            return end - start;
-
-        // N and A live across the loop; the product cycles through the pool.
-        CMatrix nm(2, 2);
-        CMatrix am(2, 2);
-        auto put = [s](int i, bool solved, const dsp_complex r[4]) {
-            for (int k = 0; k < 4; ++k)
-                if (s[k] != nullptr)
-                    s[k][i] = solved ? r[k] : kNaN;
-        };
-        int i = start;
-#if defined(__AVX2__)
-        // N and A of four points at once, then the inversion point by point.
-        for (; i < end && end - i >= 4; i += 4) {
-            dsp_complex nb[4][4];  // [element][point]
-            dsp_complex ab[4][4];
-            for (int k = 0; k < 4; ++k) {
-                const V4 nk = div4(sub4(load4(mm[k] + i), load4(x[k] + i)), load4(t[k] + i));
-                V4 ak = mul4(nk, load4(e[k] + i));
-                if (k == 0 || k == 3)
-                    ak.re = _mm256_add_pd(ak.re, _mm256_set1_pd(1.0));
-                store4(nb[k], nk);
-                store4(ab[k], ak);
-            }
-            for (int j = 0; j < 4; ++j) {
-                const dsp_complex n[4] = {nb[0][j], nb[1][j], nb[2][j], nb[3][j]};
-                const dsp_complex a[4] = {ab[0][j], ab[1][j], ab[2][j], ab[3][j]};
-                dsp_complex r[4];
-                put(i + j, solve_2port(n, a, nm, am, r), r);
-            }
-        }
-#endif
-        for (; i < end; ++i) {
-            dsp_complex n[4];
-            dsp_complex a[4];
-            for (int k = 0; k < 4; ++k) {
-                n[k] = cx_div(cx_sub(mm[k][i], x[k][i]), t[k][i]);
-                a[k] = cx_mul(n[k], e[k][i]);
-            }
-            a[0].re += 1.0;
-            a[3].re += 1.0;
-            dsp_complex r[4];
-            put(i, solve_2port(n, a, nm, am, r), r);
-        }
+        if (start < end)
+            DSP_KERNELS(vna_kernels).correct2(a, start, end);
         return end - start;
     });
 }

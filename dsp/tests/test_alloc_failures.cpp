@@ -91,7 +91,10 @@ using Scenario = std::function<bool(std::vector<double> &out)>;
 
 void take(std::vector<double> &out, const Vec &v)
 {
-    if (v->data == nullptr) {  // storage lost in a failed call
+    // Storage lost in a failed call, or a count the scenario set for a call that did not run
+    // (out->points on entry of dsph_rsmp) beyond the storage.
+    const long long need = static_cast<long long>(v->points) * (v->complex ? 2 : 1);
+    if (v->data == nullptr || need > v->allocated) {
         out.push_back(v->points);
         return;
     }

@@ -76,10 +76,14 @@ public:
     // How many acquisitions the step still needs, asked after each deposit.
     int acquisitionsRemaining(int step) const;
 
+    // How a deposit can leave a record as the transform input of the current plan (window and
+    // transform length); false when there is no plan or its window cannot be read as one array.
+    bool placement(Placement &place);
     // One record into the chewBin: window, zero-pad, transform, kept bins as power (dB
     // unless averaged linearly) with the window and padding gains removed, axis relative to
-    // the step centre. inverted conjugates first.
-    void transform(DspVector &record, bool inverted);
+    // the step centre. inverted conjugates first. prepared: the record is already the
+    // windowed, padded transform input of a record of that length (Placement), 0: it is not.
+    void transform(DspVector &record, bool inverted, int prepared = 0);
     // The chewBin into the step's dwell; a finished step is compensated, converted and
     // appended to the trace.
     void accumulate(int step, int part, const AcqInfo &info, ProgressVector &progress);

@@ -358,6 +358,17 @@ int DspVector::fft()
     return rc;
 }
 
+int DspVector::fftPower(int start, int count, double scale, double *power)
+{
+    clearView();
+    if (!isComplex())
+        return -1;
+    const int rc =
+        callDsp([=](dsp_vector *v) { return dspi_dft_power(v, start, count, scale, power); });
+    after_transform(store_->meta);
+    return rc;
+}
+
 int DspVector::rfft(bool keepLast)
 {
     clearView();

@@ -173,6 +173,11 @@ public:
     [[nodiscard]] virtual int rfft(bool keepLast);
     [[nodiscard]] virtual int ifft();
     [[nodiscard]] virtual int irfft(bool run);
+    // The forward transform of a complex vector (as fft()) that keeps only the power of count
+    // bins from bin start on, wrapping past the last: power[i] = |X[(start + i) mod N]|^2 *
+    // scale (dspi_dft_power). The samples are left as the transform's work. -1 for a real
+    // vector or when dsp fails.
+    [[nodiscard]] int fftPower(int start, int count, double scale, double *power);
 
     // Size and kind
     void resize(int n, bool complex, bool force = false);

@@ -255,8 +255,12 @@ int FFTSeqDomain::deposit(const double *a, const AcqInfo *info, const double *b)
     if (second != (twoLoFlag_ != 0) || (second && !b))
         return 0;
     const int length = directive_.windowLength();
-    current_->deposit(a, info, b, length);
-    if (current_->recordA.points() != length || (second && current_->recordB.points() != length))
+    // The records become the transform input at once where the chunk processor can say how.
+    Placement place;
+    const bool placed = proc_.placement(place);
+    current_->deposit(a, info, b, length, placed ? &place : nullptr);
+    const int stored = placed ? place.fftLength : length;
+    if (current_->recordA.points() != stored || (second && current_->recordB.points() != stored))
         return 0;  // the storage could not be obtained
     deposited_ = true;
     return 1;

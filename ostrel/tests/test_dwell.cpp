@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -67,8 +68,10 @@ struct Rig {
         progress.reset();
     }
 
-    // One record of step `step`: a tone at bin offset 3.3 of amplitude a plus noise.
-    void feed(int step, double a = 0.1)
+    // One record of step `step`: a tone at bin offset 3.3 of amplitude a plus noise. placed:
+    // deposited as the sequencer does, as the transform input at once; the caller's array is
+    // overwritten right after the deposit, as an application reusing its buffer would.
+    void feed(int step, double a = 0.1, bool placed = false, int inverted = 0)
     {
         const int n = directive.windowLength();
         std::vector<double> x(2 * n);
@@ -79,7 +82,14 @@ struct Rig {
             x[2 * i + 1] = a * std::sin(w * i) + noise(rng);
         }
         ostrel::AcqInfo info{};
-        chunk.deposit(x.data(), &info, nullptr, n);
+        info.inverted = inverted;
+        ostrel::Placement place;
+        if (placed && proc.placement(place)) {
+            chunk.deposit(x.data(), &info, nullptr, n, &place);
+            std::fill(x.begin(), x.end(), 1e30);
+        } else {
+            chunk.deposit(x.data(), &info, nullptr, n);
+        }
         chunk.setTimeAxis(directive.sampleRate());
         chunk.stepNumber = step;
         proc.process(chunk, progress);
@@ -262,4 +272,43 @@ TEST(ChunkProc, NormalDetectorHoldKeepsMaximumAndSpread)
     plain.feed(1);
     EXPECT_EQ(plain.proc.interp().chunk(0).spread.points(), 0);
     EXPECT_EQ(plain.proc.interp().conversions(), 1);
+}
+
+// A record deposited as the transform input (window, conjugation, centred zeros in one pass)
+// gives the chewBin of the record deposited as it is and windowed, padded and transformed
+// afterwards, bit for bit: linear power and dB, padded and unpadded plans, inverted spectra.
+TEST(ChunkProc, PreparedDepositGivesTheBinsOfThePlainPath)
+{
+    struct Case {
+        double rbw;
+        int averages;
+        int inverted;
+    };
+    const Case cases[] = {{50e3, 1, 0}, {50e3, 4, 1}, {1e3, 1, 1}, {1e3, 4, 0}, {3e3, 1, 0}};
+    for (const Case &c : cases) {
+        auto plan = [&c](SeqSettings &s) {
+            s.rbw = c.rbw;
+            s.averages = c.averages;
+            s.dwellCount = c.averages;
+            s.averageScale = 1;
+        };
+        Rig plain(plan), placed(plan);
+        ostrel::Placement place;
+        ASSERT_TRUE(placed.proc.placement(place));
+        EXPECT_EQ(place.fftLength, placed.directive.fftLength());
+        plain.feed(1, 0.1, false, c.inverted);
+        placed.feed(1, 0.1, true, c.inverted);
+        EXPECT_EQ(placed.chunk.recordA.points(), placed.directive.fftLength());
+        EXPECT_EQ(placed.chunk.preparedLength(placed.chunk.recordA),
+                  placed.directive.windowLength());
+        const std::vector<double> a = values(plain.proc.chewBin()),
+                                  b = values(placed.proc.chewBin());
+        ASSERT_EQ(a.size(), static_cast<size_t>(plain.directive.binsKept())) << c.rbw;
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(plain.proc.chewBin().meta().yUnit, c.averages > 1 ? 3 : 1);
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof(double)), 0)
+                << "rbw " << c.rbw << " bin " << i << ": " << a[i] << " vs " << b[i];
+        EXPECT_EQ(plain.proc.chewBin().meta().yScale, placed.proc.chewBin().meta().yScale);
+    }
 }

@@ -24,12 +24,13 @@ run() {  # run NAME COMMAND...: under the emulated CPU, at most 10 minutes, outp
 export -f run
 
 binaries=$(cd build/bin && ls | grep -E '^(dsp|ostrel)_test_|^(dsp|ostrel)_c_header' | sort)
-# shellcheck disable=SC2016
 printf '%s\n' $binaries | xargs -P"$RF_JOBS" -I{} bash -c 'run {} build/bin/{}'
 
+# The kernel path there, and the note when RF_CPU asks for AVX2.
 for want in "" avx2; do
   out=$(RF_CPU=$want qemu-x86_64 -cpu Nehalem build/bin/dspvec --version)
-  if ! grep -q 'kernels: baseline' <<<"$out"; then
+  note=$([ -z "$want" ] || echo 'RF_CPU=avx2: no AVX2+FMA kernels')
+  if ! grep -q 'kernels: baseline' <<<"$out" || ! grep -q "$note" <<<"$out"; then
     echo "FAIL dspvec --version with RF_CPU='$want' on Nehalem: $out" >&2
     exit 1
   fi

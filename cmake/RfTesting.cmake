@@ -67,7 +67,8 @@ endfunction()
 # RF_LIBDIR pointing at the built shared objects, in the ASan+UBSan build too. The
 # ThreadSanitizer build runs the GoogleTest suites only.
 function(rf_add_peer_tests dir lib)
-  if(NOT RF_PYTHON OR RF_TSAN)
+  # A cross build's objects cannot load into the host's interpreter.
+  if(NOT RF_PYTHON OR RF_TSAN OR CMAKE_CROSSCOMPILING)
     return()
   endif()
   file(GLOB scripts CONFIGURE_DEPENDS ${dir}/peer_*.py)

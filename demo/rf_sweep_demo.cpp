@@ -17,6 +17,7 @@
 
 #include "ostrel.h"
 #include "plot.h"
+#include "program_info.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ void usage(FILE *to)
         "                    its own or more than DB off its level\n"
         "  --quiet           the summary only\n"
         "  --help            this text\n"
+        "  --version         the version and the vector kernels in use\n"
         "\n"
         "Exit status: 0 done, 1 the sequencer or an output failed, 2 bad command line,\n"
         "3 a --check failed.\n");
@@ -128,7 +130,7 @@ int named(const char *s, const char *const *names, int count)
     return integer(s, 0, count - 1, v) ? v : -1;
 }
 
-// 0 to run, 1 after --help, 2 on a bad command line.
+// 0 to run, 1 after --help or --version, 2 on a bad command line.
 int parse(int argc, char **argv, Options &o)
 {
     auto bad = [](const std::string &what) {
@@ -139,6 +141,10 @@ int parse(int argc, char **argv, Options &o)
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             usage(stdout);
+            return 1;
+        }
+        if (arg == "--version") {
+            rf::print_version("rf_sweep_demo");
             return 1;
         }
         if (arg == "--two-lo") {

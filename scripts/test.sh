@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build (warnings as errors, with the numpy/scipy
-# cross-checks) and the AddressSanitizer + UndefinedBehaviorSanitizer build.
+# cross-checks, the benchmarks compiled), the AddressSanitizer + UndefinedBehaviorSanitizer
+# build, then the stages of scripts/test.d (ARM cross builds under qemu, a CPU without AVX2,
+# ThreadSanitizer, fuzzing, lint).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh test bench
 
 source scripts/jobs.sh
 # Each stage's heading says how long the run has taken so far.
 stage() { printf '== %s (%dm%02ds) ==\n' "$1" $((SECONDS / 60)) $((SECONDS % 60)); }
 
 stage "normal build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRF_WERROR=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRF_WERROR=ON -DRF_BUILD_TESTS=ON \
+  -DRF_BUILD_BENCH=ON -DRF_BUILD_PROGRAMS=ON
 cmake --build build -j"$RF_JOBS"
 ctest --test-dir build -j"$RF_JOBS" --output-on-failure --timeout 600
 # The run above used the best kernels of this CPU; the suites of the libraries with kernels and

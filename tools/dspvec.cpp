@@ -21,6 +21,7 @@
 #include "dsp.h"
 #include "formats.h"
 #include "plot.h"
+#include "program_info.h"
 
 namespace {
 
@@ -1480,6 +1481,11 @@ void print_help()
         std::printf("  %-12s %s\n", c.name, c.summary);
     std::printf(
         "\n"
+        "options:\n"
+        "  -h, --help     show this help\n"
+        "  -V, --version  show the version and the vector kernels in use (RF_CPU=baseline\n"
+        "                 forces the baseline ones)\n"
+        "\n"
         "'dspvec COMMAND --help' describes a command. Exit status: 0 success, 1 unreadable\n"
         "or malformed input or a failed computation or write, 2 a usage error.\n");
 }
@@ -1505,8 +1511,8 @@ int main(int argc, char **argv)
             print_help();
             return 0;
         }
-        if (name == "--version") {
-            std::printf("dspvec (dsp library %d)\n", dsp_version());
+        if (name == "--version" || name == "-V") {
+            rf::print_version("dspvec");
             return 0;
         }
         for (const Command &c : kCommands)

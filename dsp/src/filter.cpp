@@ -5,113 +5,21 @@
 #include "filter.h"
 
 #include "elementwise.h"
+#include "filter_kernels.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 
-#if defined(__AVX2__) || defined(__AVX__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace dsp {
 namespace fir {
 
-void run_real_taps_scalar(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
-                          std::ptrdiff_t count)
-{
-    for (std::ptrdiff_t j = 0; j < count; ++j) {
-        const double *p = x + j;
-        double acc = 0.0;
-        for (int k = 0; k < m; ++k, p += stride)
-            acc += h[m - 1 - k] * *p;
-        y[j] = acc;
-    }
-}
-
-#if defined(__AVX2__) || defined(__AVX__) || defined(__SSE2__)
-
-#if defined(__AVX2__) || defined(__AVX__)
-const char *kernel_name() { return "avx2"; }
-
-// Four outputs per register.
-struct Lanes {
-    using V = __m256d;
-    static constexpr int kWidth = 4;
-    static V zero() { return _mm256_setzero_pd(); }
-    static V splat(const double *p) { return _mm256_broadcast_sd(p); }
-    static V load(const double *p) { return _mm256_loadu_pd(p); }
-    static void store(double *p, V v) { _mm256_storeu_pd(p, v); }
-    // acc + c * x, rounded after the product and after the sum like the scalar twin.
-    static V add_product(V acc, V c, V x) { return _mm256_add_pd(acc, _mm256_mul_pd(c, x)); }
-};
-#else
-const char *kernel_name() { return "sse2"; }
-
-// Two outputs per register.
-struct Lanes {
-    using V = __m128d;
-    static constexpr int kWidth = 2;
-    static V zero() { return _mm_setzero_pd(); }
-    static V splat(const double *p) { return _mm_set1_pd(*p); }
-    static V load(const double *p) { return _mm_loadu_pd(p); }
-    static void store(double *p, V v) { _mm_storeu_pd(p, v); }
-    static V add_product(V acc, V c, V x) { return _mm_add_pd(acc, _mm_mul_pd(c, x)); }
-};
-#endif
-
-// Outputs j, j+1, ... in passes of A registers while a whole pass fits before count; returns
-// the first output left. Each register keeps its own sum over the taps.
-template <int A>
-std::ptrdiff_t run_passes(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
-                          std::ptrdiff_t j, std::ptrdiff_t count)
-{
-    constexpr int w = Lanes::kWidth;
-    for (; j + A * w <= count; j += A * w) {
-        Lanes::V a[A];
-#pragma GCC unroll 8
-        for (int i = 0; i < A; ++i)
-            a[i] = Lanes::zero();
-        const double *p = x + j;
-        for (int k = 0; k < m; ++k, p += stride) {
-            const Lanes::V c = Lanes::splat(h + (m - 1 - k));
-#pragma GCC unroll 8
-            for (int i = 0; i < A; ++i)
-                a[i] = Lanes::add_product(a[i], c, Lanes::load(p + i * w));
-        }
-#pragma GCC unroll 8
-        for (int i = 0; i < A; ++i)
-            Lanes::store(y + j + i * w, a[i]);
-    }
-    return j;
-}
-
 void run_real_taps(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
                    std::ptrdiff_t count)
 {
-    // Eight accumulators: enough independent additions to cover their latency.
-    std::ptrdiff_t j = run_passes<8>(x, stride, h, m, y, 0, count);
-#if defined(__AVX2__) || defined(__AVX__)
-    j = run_passes<2>(x, stride, h, m, y, j, count);
-    j = run_passes<1>(x, stride, h, m, y, j, count);
-#endif
-    run_real_taps_scalar(x + j, stride, h, m, y + j, count - j);
+    DSP_KERNELS(fir_kernels).real_taps(x, stride, h, m, y, count);
 }
-
-#else
-
-const char *kernel_name() { return "scalar"; }
-
-void run_real_taps(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
-                   std::ptrdiff_t count)
-{
-    run_real_taps_scalar(x, stride, h, m, y, count);
-}
-
-#endif
 
 }  // namespace fir
 }  // namespace dsp
@@ -233,7 +141,8 @@ void run_direct(const double *x, bool x_complex, const dsp_vector *coef, double 
         return;
     if (!coef->complex) {
         const int w = x_complex ? 2 : 1;
-        dsp::fir::run_real_taps(x, w, coef->data, m, y, count * w);
+        // count * w doubles fit the address space: the block holds them.
+        dsp::fir::run_real_taps(x, w, coef->data, m, y, static_cast<std::ptrdiff_t>(count * w));
     } else {
         run_complex_taps(x, x_complex, coef->data, m, y, count);
     }

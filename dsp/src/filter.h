@@ -1,6 +1,5 @@
 // Internals of the filter family shared with the resamplers and reachable from the tests: the
-// direct-form dot-product kernels (SIMD and their portable twin), the state framing and the
-// output handling of every filter.
+// direct-form dot-product kernel, the state framing and the output handling of every filter.
 #ifndef DSP_FILTER_H
 #define DSP_FILTER_H
 
@@ -11,19 +10,10 @@
 namespace dsp {
 namespace fir {
 
-// One run of direct-form outputs with real taps:
-//   y[j] = sum over k = 0 ... m-1 of h[m-1-k] * x[j + k*stride],  j = 0 ... count-1,
-// summed from k = 0 (the oldest sample) starting at 0. stride is the distance between
-// successive samples of one stream in doubles: 1 for a real signal, 2 for the interleaved
-// parts of a complex one (then count is in doubles, two per complex output). The SIMD form
-// vectorises across j only, so every y[j] is rounded exactly as in the scalar twin.
+// One run of direct-form outputs with real taps on the process's kernel path
+// (filter_kernels.h: the formula, the portable twin and the vector forms).
 void run_real_taps(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
                    std::ptrdiff_t count);
-void run_real_taps_scalar(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
-                          std::ptrdiff_t count);
-
-// The instruction set run_real_taps was compiled for: "avx2", "sse2" or "scalar".
-const char *kernel_name();
 
 }  // namespace fir
 

@@ -5,6 +5,7 @@
 #include "transform_internal.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -65,15 +66,17 @@ void fill_twiddles(double *t, long long n)
 {
     const long long n4 = n / 4, n8 = n / 8;
     // The rotation runs in extended precision and is re-seeded every 256 steps, so that its
-    // accumulated rounding stays far below one unit of the stored doubles.
+    // accumulated rounding stays far below one unit of the stored doubles. Where long double
+    // is no wider than double (32-bit ARM) every entry is computed directly instead.
     using ext = long double;
+    constexpr long long reseed = LDBL_MANT_DIG > DBL_MANT_DIG ? 256 : 1;
     const ext two_pi = 6.283185307179586476925286766559L;
     const ext d = two_pi / static_cast<ext>(n);
     const ext cd = std::cos(d), sd = std::sin(d);
     set_triple(t, 1.0, 0.0);
     ext c = 0.0, s = 0.0;
     for (long long k = 1; k < n8; ++k) {
-        if ((k - 1) % 256 == 0) {
+        if ((k - 1) % reseed == 0) {
             const ext a = two_pi * static_cast<ext>(k) / static_cast<ext>(n);
             c = std::cos(a);
             s = std::sin(a);

@@ -184,6 +184,19 @@ int dsp_init(dsp_vector *v)
     });
 }
 
+int dsp_is_complex(const dsp_vector *v)
+{
+    return dsp::guarded([&]() -> int { return v->complex; });
+}
+
+int dsp_set_complex(dsp_vector *v, int c)
+{
+    return dsp::guarded([&]() -> int {
+        v->complex = c;
+        return 0;
+    });
+}
+
 int dsp_destroy(dsp_vector *v)
 {
     return dsp::guarded([&]() -> int {

@@ -25,22 +25,68 @@ constexpr double kDegPerRad = 57.29577951307855;
 constexpr unsigned kFlushToZero = 1u << 24;
 constexpr unsigned kDefaultNaN = 1u << 25;
 
-// The word as last set on this thread; bit 24 is read back from the host.
+// Each host keeps some bits of the word in its own floating-point control register (kHostBits,
+// read and written by host_read and host_write); the rest live in the word as last set on this
+// thread.
 thread_local unsigned t_control_word = 0;
 
 #if defined(__SSE2__)
+// x86-64: bit 24 is MXCSR's flush-to-zero and denormals-are-zero, both or neither.
+constexpr unsigned kHostBits = kFlushToZero;
 constexpr unsigned kMxcsrFtzDaz = 0x8000u | 0x0040u;
 
-bool host_flush() { return (_mm_getcsr() & kMxcsrFtzDaz) == kMxcsrFtzDaz; }
+unsigned host_read() { return (_mm_getcsr() & kMxcsrFtzDaz) == kMxcsrFtzDaz ? kFlushToZero : 0u; }
 
-void host_set_flush(bool on)
+void host_write(unsigned value)
 {
     const unsigned csr = _mm_getcsr();
-    _mm_setcsr(on ? csr | kMxcsrFtzDaz : csr & ~kMxcsrFtzDaz);
+    _mm_setcsr((value & kFlushToZero) != 0 ? csr | kMxcsrFtzDaz : csr & ~kMxcsrFtzDaz);
+}
+#elif defined(__aarch64__)
+// aarch64: bits 24 and 25 are FPCR's FZ and DN, at the same positions. FPCR has no short
+// vectors; the other bits are kept in the word.
+constexpr unsigned kHostBits = kFlushToZero | kDefaultNaN;
+
+unsigned host_read()
+{
+    unsigned long long fpcr;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
+    return static_cast<unsigned>(fpcr) & kHostBits;
+}
+
+void host_write(unsigned value)
+{
+    unsigned long long fpcr;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
+    fpcr = (fpcr & ~static_cast<unsigned long long>(kHostBits)) | (value & kHostBits);
+    __asm__ volatile("msr fpcr, %0" : : "r"(fpcr) : "memory");
+}
+#elif defined(__arm__) && defined(__ARM_FP)
+// 32-bit ARM: the word is FPSCR itself: condition flags, QC, AHP, DN, FZ, rounding mode, trap
+// enables and cumulative exception flags. Only the short-vector length and stride (bits 16-18
+// and 20-21) are kept in the word: the calling convention requires them to be 0 in all
+// compiled code, so the register never holds them.
+constexpr unsigned kHostBits = 0xffc09f9fu;
+
+unsigned host_read()
+{
+    unsigned fpscr;
+    __asm__ volatile("vmrs %0, fpscr" : "=r"(fpscr));
+    return fpscr & kHostBits;
+}
+
+void host_write(unsigned value)
+{
+    unsigned fpscr;
+    __asm__ volatile("vmrs %0, fpscr" : "=r"(fpscr));
+    fpscr = (fpscr & ~kHostBits) | (value & kHostBits);
+    __asm__ volatile("vmsr fpscr, %0" : : "r"(fpscr) : "memory");
 }
 #else
-bool host_flush() { return (t_control_word & kFlushToZero) != 0; }
-void host_set_flush(bool) {}
+// Elsewhere the word is only stored.
+constexpr unsigned kHostBits = 0u;
+unsigned host_read() { return 0u; }
+void host_write(unsigned) {}
 #endif
 
 // ---- Shared pieces of the searches and smoothers ---------------------------------------------
@@ -467,20 +513,18 @@ void vfpd_CircleFit(const dsp_complex *p0, const dsp_complex *p1, const dsp_comp
 
 unsigned get_fpscr(void)
 {
-    return dsp::guarded([&]() -> unsigned {
-        return (t_control_word & ~kFlushToZero) | (host_flush() ? kFlushToZero : 0u);
-    });
+    return dsp::guarded([&]() -> unsigned { return (t_control_word & ~kHostBits) | host_read(); });
 }
 
 unsigned set_fpscr(unsigned value)
 {
     return dsp::guarded([&]() -> unsigned {
         const unsigned previous = get_fpscr();
-        const bool flush = (value & kFlushToZero) != 0;
-        // Touch MXCSR only when bit 24 changes, so saving and restoring the word leaves a host
-        // state that was set elsewhere (FTZ without DAZ, say) exactly as it was.
-        if (flush != host_flush())
-            host_set_flush(flush);
+        // Write the host register only when one of its bits changes, so saving and restoring
+        // the word leaves a host state that was set elsewhere (FTZ without DAZ, say) exactly as
+        // it was.
+        if (((value ^ previous) & kHostBits) != 0)
+            host_write(value);
         t_control_word = value;
         return previous;
     });

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -446,7 +447,8 @@ TEST(Transform, TwiddleTableHoldsTheTriples)
         double worst = 0;
         for (long long k = 0; k < n / 4; ++k)
             for (int three = 0; three <= 1; ++three) {
-                const long double a = 2 * kPiL * (three ? 3 * k : k) / n;
+                const long double a = 2 * kPiL * static_cast<long double>(three ? 3 * k : k) /
+                                      static_cast<long double>(n);
                 const long double c = std::cos(a), s = std::sin(a);
                 const double *e = t + 6 * k + 3 * three;
                 worst = std::max({worst, std::fabs(static_cast<double>(e[0] - c)),
@@ -545,6 +547,9 @@ TEST(Transform, CfFftWorksOnTheCallersArray)
 
 TEST(Transform, DctMatchesDefinitionAndRoundTrips)
 {
+    // The reference sums in long double; where that is only double (32-bit ARM) its own
+    // rounding reaches 1e-15 at n = 100.
+    const double tol = LDBL_MANT_DIG > DBL_MANT_DIG ? 1e-15 : 3e-15;
     for (int n : {1, 2, 3, 4, 5, 8, 12, 15, 16, 33, 64, 100}) {
         const std::vector<double> x = random_real(n, 40 + n);
         for (unsigned scaled : {0u, DSP_DCT_SCALED}) {
@@ -561,7 +566,7 @@ TEST(Transform, DctMatchesDefinitionAndRoundTrips)
                 s /= n;
                 if (scaled)
                     s *= k == 0 ? 1.4142135623730951L : 2.0L;
-                EXPECT_NEAR(v->data[k], static_cast<double>(s), 1e-15) << n << " k=" << k;
+                EXPECT_NEAR(v->data[k], static_cast<double>(s), tol) << n << " k=" << k;
             }
             ASSERT_EQ(dspi_dct(v.get(), DSP_DCT_INVERSE | scaled), 0);
             ASSERT_EQ(v->points, n);
@@ -721,8 +726,9 @@ TEST(Transform, SimdButterfliesMatchScalarTwin)
     for (int m : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17}) {
         const int n = 1 << m;
         const double *tw = m >= 2 ? dsp::fft::twiddles(m) : nullptr;
-        // Data on a 32-byte boundary and 16 bytes past one take different SIMD paths.
-        std::vector<double> store(2 * n + 4);
+        // Data on a 32-byte boundary and 16 bytes past one take different SIMD paths. Room for
+        // up to 3 doubles of alignment (8-byte heaps) and the shift.
+        std::vector<double> store(2 * n + 8);
         double *base = store.data();
         while (reinterpret_cast<std::uintptr_t>(base) % 32 != 0)
             ++base;
@@ -754,7 +760,7 @@ TEST(Transform, RealSimdButterfliesMatchScalarTwin)
     for (int m : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17}) {
         const int n = 1 << m;
         const double *tw = dsp::fft::twiddles(m);
-        std::vector<double> store(n + 4);
+        std::vector<double> store(n + 8);  // up to 3 doubles of alignment and 3 of shift
         double *base = store.data();
         while (reinterpret_cast<std::uintptr_t>(base) % 32 != 0)
             ++base;

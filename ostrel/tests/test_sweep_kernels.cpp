@@ -2,6 +2,7 @@
 // path against the portable twins.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -57,6 +58,9 @@ TEST(SweepKernels, LogarithmWithinOneUlp)
         xs.push_back(near(g));
         xs.push_back(1.0 + std::ldexp(near(g) - 1.25, -static_cast<int>(g() % 50)));
     }
+    // Where long double is only double (32-bit ARM) the reference is itself rounded, by up to
+    // half a unit.
+    const double limit = LDBL_MANT_DIG > DBL_MANT_DIG ? 1.0 : 1.5;
     double worst = 0.0;
     for (double x : xs) {
         const long double exact = std::log(static_cast<long double>(x));
@@ -66,7 +70,7 @@ TEST(SweepKernels, LogarithmWithinOneUlp)
         const double err =
             static_cast<double>(std::fabs(ostrel::base::log_scalar(x) - exact)) / ulp;
         worst = std::max(worst, err);
-        ASSERT_LT(err, 1.0) << std::hexfloat << x;
+        ASSERT_LT(err, limit) << std::hexfloat << x;
     }
     EXPECT_EQ(ostrel::base::log_scalar(1.0), 0.0);
     EXPECT_EQ(ostrel::base::log_scalar(INFINITY), INFINITY);

@@ -266,8 +266,9 @@ TEST(FirmwareFile, BesideTheProgram)
         std::filesystem::copy_file(TARVIK_FW_PROBE, program);
         make(c.kind, dir / "fw.hex", valid);
         // `timeout` ends a probe that hangs; its output then lacks the result.
-        const std::string command = "cd / && unset RF_FIRMWARE && timeout 20 '" + program +
-                                    "' 500 > '" + dir / "out" + "' 2>&1";
+        const std::string command = "cd / && unset RF_FIRMWARE && timeout 20 " TARVIK_PROBE_RUNNER
+                                    " '" +
+                                    program + "' 500 > '" + dir / "out" + "' 2>&1";
         within_seconds(15.0, [&] { return std::system(command.c_str()); });
         const std::string out = read_text(dir / "out");
         const std::string want = (c.loads ? "0\n" : "56\n") + with_path(c.error, dir / "fw.hex");

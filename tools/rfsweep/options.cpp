@@ -9,6 +9,7 @@
 
 #include "ostrel.h"
 #include "live.h"
+#include "program_info.h"
 #include "units.h"
 
 #ifndef RFSWEEP_VERSION
@@ -341,6 +342,7 @@ void printVersion()
     std::printf("rfsweep %s\n"
                 "Swept spectrum measurements with the FFT sweep sequencer of rfcore.\n",
                 RFSWEEP_VERSION);
+    rf::print_kernels();
 }
 
 void printUsage()

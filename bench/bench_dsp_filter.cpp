@@ -1,8 +1,8 @@
 // FIR filtering of 4096-sample real blocks with a carried state: dspd_fir against a plain
 // direct-form loop, a vectorised direct loop (the same sums, four outputs per register) and an
-// overlap-save convolution on FFTW; and the multi-stage resampler dsph_rsmp at ratio 3 against
-// libsoxr, in input samples per second, with both outputs' SNR on one test tone. After the
-// Google Benchmark output a table gives the ratios time(dsp) / time(peer).
+// overlap-save convolution on FFTW; and the multi-stage resampler dsph_rsmp at ratios 1.5, 3 and
+// 7.3 against libsoxr, in input samples per second, with both outputs' SNR on one test tone.
+// After the Google Benchmark output tables give the ratios time(dsp) / time(peer).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -259,18 +259,19 @@ void bm_peer(benchmark::State &st, int m, Args... args)
     st.SetItemsProcessed(st.iterations() * kBlock);
 }
 
-// ---- resampling at ratio 3 ----
+// ---- resampling at ratios 1.5, 3 and 7.3 ----
 
-constexpr double kRatio = 3.0;
+// 1.5: the fractional stage alone (b = 1.5); 3: one octave and b = 1.5; 7.3: two octaves and
+// b = 1.825.
+constexpr double kRatios[] = {1.5, 3.0, 7.3};
 constexpr double kToneOut = 0.05;  // cycles per output sample
 constexpr double kTonePhase = 0.3;
 
-std::vector<double> tone_block(long long first, int n)
+std::vector<double> tone_block(double ratio, long long first, int n)
 {
     std::vector<double> x(n);
     for (int i = 0; i < n; ++i)
-        x[i] =
-            std::cos(2 * kPi * (kToneOut / kRatio) * static_cast<double>(first + i) + kTonePhase);
+        x[i] = std::cos(2 * kPi * (kToneOut / ratio) * static_cast<double>(first + i) + kTonePhase);
     return x;
 }
 
@@ -281,12 +282,12 @@ struct ToneFigures {
     double snr_db, sinad_db, delay;
 };
 
-ToneFigures tone_figures(const std::vector<double> &y, int skip)
+ToneFigures tone_figures(double ratio, const std::vector<double> &y, int skip)
 {
-    const double f = kToneOut / kRatio;
+    const double f = kToneOut / ratio;
     double cc = 0, ss = 0, cs = 0, yc = 0, ys = 0;
     for (size_t m = skip; m < y.size(); ++m) {
-        const double a = 2 * kPi * f * kRatio * static_cast<double>(m) + kTonePhase;
+        const double a = 2 * kPi * f * ratio * static_cast<double>(m) + kTonePhase;
         cc += std::cos(a) * std::cos(a);
         ss += std::sin(a) * std::sin(a);
         cs += std::cos(a) * std::sin(a);
@@ -298,7 +299,7 @@ ToneFigures tone_figures(const std::vector<double> &y, int skip)
     const double theta = std::atan2(as, ac), amp = std::hypot(ac, as);
     double sig = 0, err = 0, err_fit = 0;
     for (size_t m = skip; m < y.size(); ++m) {
-        const double a = 2 * kPi * f * kRatio * static_cast<double>(m) + kTonePhase - theta;
+        const double a = 2 * kPi * f * ratio * static_cast<double>(m) + kTonePhase - theta;
         sig += std::cos(a) * std::cos(a);
         err += std::pow(y[m] - std::cos(a), 2);
         err_fit += std::pow(y[m] - amp * std::cos(a), 2);
@@ -308,14 +309,15 @@ ToneFigures tone_figures(const std::vector<double> &y, int skip)
 }
 
 struct DspResampler {
+    double ratio;
     dsph_rsmp_coef coef;
     dsph_rsmp_state state;
     Vector in, out, work;
-    DspResampler()
+    explicit DspResampler(double r) : ratio(r)
     {
         dsph_rsmp_coef_init(&coef);
         dsph_rsmp_state_init(&state);
-        if (dsph_rsmp_coef_alloc(&coef, 0) != 0 || dsph_rsmp_coef_setup(&coef, kRatio, 0, 0) != 0 ||
+        if (dsph_rsmp_coef_alloc(&coef, 0) != 0 || dsph_rsmp_coef_setup(&coef, ratio, 0, 0) != 0 ||
             dsph_rsmp_state_reset(&coef, &state) != 0)
             std::abort();
     }
@@ -334,34 +336,34 @@ struct DspResampler {
         if (dsp_alloc(&in.v) != 0)
             std::abort();
         std::copy(x.begin(), x.end(), in.v.data);
-        out.v.points = static_cast<int>(static_cast<double>(x.size()) / kRatio) + 4;
+        out.v.points = static_cast<int>(static_cast<double>(x.size()) / ratio) + 4;
         if (dsph_rsmp(&in.v, &out.v, &work.v, &coef, &state) != 0)
             std::abort();
         return out.v.points;
     }
 };
 
-ToneFigures dsp_tone()
+ToneFigures dsp_tone(double ratio)
 {
-    DspResampler r;
+    DspResampler r(ratio);
     std::vector<double> y;
     for (int b = 0; b < 24; ++b) {
-        const int n = r.block(tone_block(static_cast<long long>(b) * kBlock, kBlock));
+        const int n = r.block(tone_block(ratio, static_cast<long long>(b) * kBlock, kBlock));
         y.insert(y.end(), r.out.v.data, r.out.v.data + n);
     }
-    return tone_figures(y, 64);
+    return tone_figures(ratio, y, 64);
 }
 
-void bm_dsp_rsmp(benchmark::State &st)
+void bm_dsp_rsmp(benchmark::State &st, double ratio)
 {
-    DspResampler r;
-    const std::vector<double> x = tone_block(0, kBlock);
+    DspResampler r(ratio);
+    const std::vector<double> x = tone_block(ratio, 0, kBlock);
     for (auto _ : st) {
         benchmark::DoNotOptimize(r.block(x));
         benchmark::ClobberMemory();
     }
     st.SetItemsProcessed(st.iterations() * kBlock);
-    const ToneFigures t = dsp_tone();
+    const ToneFigures t = dsp_tone(ratio);
     st.counters["snr_dB"] = t.snr_db;
     st.counters["sinad_dB"] = t.sinad_db;
 }
@@ -369,13 +371,13 @@ void bm_dsp_rsmp(benchmark::State &st)
 #if defined(HAVE_SOXR)
 struct Soxr {
     soxr_t s;
-    explicit Soxr(unsigned long recipe)
+    Soxr(unsigned long recipe, double ratio)
     {
         soxr_error_t err = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
         const soxr_quality_spec_t q = soxr_quality_spec(recipe, 0);
         const soxr_runtime_spec_t rt = soxr_runtime_spec(1);
-        s = soxr_create(kRatio, 1.0, 1, &err, &io, &q, &rt);
+        s = soxr_create(ratio, 1.0, 1, &err, &io, &q, &rt);
         if (err != nullptr)
             std::abort();
     }
@@ -391,33 +393,40 @@ struct Soxr {
     }
 };
 
-ToneFigures soxr_tone(unsigned long recipe)
+ToneFigures soxr_tone(unsigned long recipe, double ratio)
 {
-    Soxr r(recipe);
+    Soxr r(recipe, ratio);
     std::vector<double> y, out(kBlock);
     for (int b = 0; b < 24; ++b) {
-        const std::vector<double> x = tone_block(static_cast<long long>(b) * kBlock, kBlock);
+        const std::vector<double> x = tone_block(ratio, static_cast<long long>(b) * kBlock, kBlock);
         const size_t n = r.block(x.data(), out.data(), out.size());
         y.insert(y.end(), out.begin(), out.begin() + static_cast<long>(n));
     }
-    return tone_figures(y, 256);
+    return tone_figures(ratio, y, 256);
 }
 
-void bm_soxr_rsmp(benchmark::State &st, unsigned long recipe)
+void bm_soxr_rsmp(benchmark::State &st, unsigned long recipe, double ratio)
 {
-    Soxr r(recipe);
-    const std::vector<double> x = tone_block(0, kBlock);
+    Soxr r(recipe, ratio);
+    const std::vector<double> x = tone_block(ratio, 0, kBlock);
     std::vector<double> y(kBlock);
     for (auto _ : st) {
         benchmark::DoNotOptimize(r.block(x.data(), y.data(), y.size()));
         benchmark::ClobberMemory();
     }
     st.SetItemsProcessed(st.iterations() * kBlock);
-    const ToneFigures t = soxr_tone(recipe);
+    const ToneFigures t = soxr_tone(recipe, ratio);
     st.counters["snr_dB"] = t.snr_db;
     st.counters["sinad_dB"] = t.sinad_db;
 }
 #endif
+
+std::string rsmp_name(double ratio, const char *who)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "rsmp%g/%s", ratio, who);
+    return text;
+}
 
 // ---- reporting ----
 
@@ -448,6 +457,12 @@ void print_tables(const benchutil::TimesReporter &rep)
         std::printf("%5d %9.0f %9.0f %9.0f %13.0f %7.0f@%-4d %7.2f %7.2f %9.2f %9.2f\n", m, d, p, s,
                     one, best, best_l, ratio(d, p), ratio(d, s), ratio(d, one), ratio(d, best));
     }
+    std::printf("\ndsph_rsmp on %d-sample real blocks (ns per block) against libsoxr HQ\n", kBlock);
+    std::printf("%6s %10s %10s %10s\n", "ratio", "dsph_rsmp", "soxr HQ", "dsp/soxr");
+    for (double r : kRatios) {
+        const double d = t(rsmp_name(r, "dsph_rsmp")), s = t(rsmp_name(r, "soxr_hq"));
+        std::printf("%6g %10.0f %10.0f %10.2f\n", r, d, s, ratio(d, s));
+    }
 }
 
 }  // namespace
@@ -477,19 +492,23 @@ int main(int argc, char **argv)
         }
 #endif
     }
-    benchmark::RegisterBenchmark("rsmp3/dsph_rsmp", bm_dsp_rsmp);
+    for (double r : kRatios) {
+        benchmark::RegisterBenchmark(rsmp_name(r, "dsph_rsmp").c_str(), bm_dsp_rsmp, r);
 #if defined(HAVE_SOXR)
-    benchmark::RegisterBenchmark("rsmp3/soxr_hq", bm_soxr_rsmp, SOXR_HQ);
-    benchmark::RegisterBenchmark("rsmp3/soxr_mq", bm_soxr_rsmp, SOXR_MQ);
-    benchmark::RegisterBenchmark("rsmp3/soxr_lq", bm_soxr_rsmp, SOXR_LQ);
+        benchmark::RegisterBenchmark(rsmp_name(r, "soxr_hq").c_str(), bm_soxr_rsmp, SOXR_HQ, r);
+        if (r == 3.0) {
+            benchmark::RegisterBenchmark(rsmp_name(r, "soxr_mq").c_str(), bm_soxr_rsmp, SOXR_MQ, r);
+            benchmark::RegisterBenchmark(rsmp_name(r, "soxr_lq").c_str(), bm_soxr_rsmp, SOXR_LQ, r);
+        }
 #endif
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchutil::TimesReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     print_tables(rep);
-    const ToneFigures ours = dsp_tone();
+    const ToneFigures ours = dsp_tone(3.0);
     std::printf("\ndsph_rsmp ratio 3, tone at %.2f of the output rate: SNR %.1f dB, SINAD %.1f dB,"
                 " delay %+.2f input samples\n",
                 kToneOut, ours.snr_db, ours.sinad_db, ours.delay * 1.0);
@@ -497,7 +516,7 @@ int main(int argc, char **argv)
     for (auto [label, recipe] : {std::pair<const char *, unsigned long>{"HQ", SOXR_HQ},
                                  {"MQ", SOXR_MQ},
                                  {"LQ", SOXR_LQ}}) {
-        const ToneFigures s = soxr_tone(recipe);
+        const ToneFigures s = soxr_tone(recipe, 3.0);
         std::printf("libsoxr %s, same tone: SNR %.1f dB, SINAD %.1f dB\n", label, s.snr_db,
                     s.sinad_db);
     }

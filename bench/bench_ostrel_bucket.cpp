@@ -37,7 +37,7 @@ SeqSettings settings_for(int plan, int detector)
     s.points = 137;
     s.sampleRate = 2500000.0;
     s.detector = detector;
-    s.averageScale = 1;
+    s.averageScale = OSTREL_SCALE_POWER;
     return s;
 }
 
@@ -70,7 +70,7 @@ struct Step {
         for (int i = 0; i < 3; ++i) {
             ConvChunk &c = bi->chunk(i);
             c.bins.resize(n, false);
-            c.bins.setYAxis(1, 0.0, 1.0);
+            c.bins.setYAxis(yunit::kDecibels, 0.0, 1.0);
         }
     }
 };

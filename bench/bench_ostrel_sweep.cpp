@@ -64,7 +64,8 @@ FFTSeqDomain &planned(const Plan &p)
         started = true;
     }
     stopSeqMo();
-    updateSeqMo(5e6, p.rbw, 137, 0, 1, 2.5e6, 1, 1, 40.8, 0, 0, 0, nullptr);
+    updateSeqMo(5e6, p.rbw, 137, OSTREL_DETECTOR_PEAK, OSTREL_SCALE_POWER, 2.5e6, 1, 1,
+                OSTREL_DEFAULT_USABLE_PERCENT, 0, 0, 0, nullptr);
     return *FFTSeqDomain::instance();
 }
 
@@ -98,7 +99,10 @@ void BM_acquisition(benchmark::State &state)
         proc.reset();
         trace.reset();
         for (int s = 1; s <= steps; ++s) {
-            chunk.deposit(x.data(), &info, nullptr, length);
+            // As the sequencer deposits: the records become the transform input at once.
+            ostrel::Placement place;
+            const bool placed = proc.placement(place);
+            chunk.deposit(x.data(), &info, nullptr, length, placed ? &place : nullptr);
             chunk.setTimeAxis(d.sampleRate());
             chunk.stepNumber = s;
             proc.process(chunk, trace);
@@ -128,14 +132,14 @@ void BM_sweep_exports(benchmark::State &state)
     auto sweep = [&] {
         for (;;) {
             int id = 0;
-            if (clickSeqMo(-1, nullptr) != 2)
+            if (clickSeqMo(-1, nullptr) != OSTREL_CLICK_REQUEST)
                 return;
             const int code = todoSeqMo(&id, nullptr, nullptr, nullptr, nullptr);
-            if (code == 5)
+            if (code == OSTREL_REQUEST_DEPOSIT)
                 depositAcquisition(x.data(), &info, nullptr);
-            else if (code == 6)
+            else if (code == OSTREL_REQUEST_TRACE)
                 getNewTraceData(trace.data());
-            if (clickSeqMo(id, nullptr) == 3)
+            if (clickSeqMo(id, nullptr) == OSTREL_CLICK_COMPLETE)
                 return;
         }
     };

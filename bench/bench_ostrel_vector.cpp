@@ -43,7 +43,7 @@ void BM_DspVector_multiply(benchmark::State &state)
     std::vector<double> a = random_doubles(1, 2 * kPoints), b = phasors(2);
     DspVector va(a.data(), kPoints, true, false), vb(b.data(), kPoints, true, false);
     for (auto _ : state) {
-        va.multiply(vb);
+        benchmark::DoNotOptimize(va.multiply(vb));
         benchmark::DoNotOptimize(va.data());
         benchmark::ClobberMemory();
     }
@@ -75,7 +75,7 @@ void BM_DspVector_multiply_by_window(benchmark::State &state)
     std::vector<double> a = random_doubles(3, 2 * kPoints), w(kPoints, 1.0);
     DspVector va(a.data(), kPoints, true, false), vw(w.data(), kPoints, false, false);
     for (auto _ : state) {
-        va.multiply(vw);
+        benchmark::DoNotOptimize(va.multiply(vw));
         benchmark::DoNotOptimize(va.data());
         benchmark::ClobberMemory();
     }

@@ -26,5 +26,10 @@ elseif(NOT RF_ARCH STREQUAL "baseline")
 endif()
 # Compile options of the AVX2 copy of the kernel files.
 set(RF_AVX2_FLAGS -mavx2 -mfma)
+# 32-bit targets: 64-bit file offsets and inode numbers, so large vector files open and
+# directories on large file systems list (readdir fails with EOVERFLOW otherwise).
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
+endif()
 # No silent fused multiply-add: tuned kernels and their scalar twins must round alike.
 add_compile_options(-ffp-contract=off)

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "dsp.h"
+#include "program_info.h"
 
 namespace {
 
@@ -39,7 +40,8 @@ void usage(FILE *to)
                      "  --snr DB       carrier to noise power ratio (default 20)\n"
                      "  --points N     record length, 16 ... 10000000 (default 16384)\n"
                      "  --seed N       noise seed (default 1)\n"
-                     "  --help         this text\n");
+                     "  --help         this text\n"
+                     "  --version      the version and the vector kernels in use\n");
 }
 
 bool parse_double(const char *s, double &out)
@@ -49,13 +51,17 @@ bool parse_double(const char *s, double &out)
     return end != s && *end == '\0' && std::isfinite(out);
 }
 
-// 0 to run, 1 after --help, 2 on a bad command line.
+// 0 to run, 1 after --help or --version, 2 on a bad command line.
 int parse(int argc, char **argv, Options &o)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             usage(stdout);
+            return 1;
+        }
+        if (arg == "--version") {
+            rf::print_version("rf_demo");
             return 1;
         }
         if (i + 1 >= argc) {

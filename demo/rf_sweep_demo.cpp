@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,14 +17,17 @@
 
 #include "ostrel.h"
 #include "plot.h"
+#include "program_info.h"
 
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 constexpr int kExitFailure = 1, kExitUsage = 2, kExitCheck = 3;
 
-const char *const kDetectors[5] = {"peak", "sample", "negpeak", "average", "normal"};
-const char *const kScales[3] = {"db", "power", "voltage"};
+// Indexed by OSTREL_DETECTOR_PEAK ... OSTREL_DETECTOR_NORMAL and OSTREL_SCALE_DB ... _VOLTAGE.
+const char *const kDetectors[OSTREL_DETECTOR_NORMAL + 1] = {"peak", "sample", "negpeak", "average",
+                                                            "normal"};
+const char *const kScales[OSTREL_SCALE_VOLTAGE + 1] = {"db", "power", "voltage"};
 
 struct Tone {
     double offset;  // Hz from the centre
@@ -35,8 +39,8 @@ struct Options {
     double span = 5e6;
     double rbw = 50e3;
     int points = 137;
-    int detector = 0;
-    int scale = 1;
+    int detector = OSTREL_DETECTOR_PEAK;
+    int scale = OSTREL_SCALE_POWER;
     double rate = 2.5e6;
     int averages = 1;
     int dwell = 0;  // 0: as averages
@@ -95,6 +99,7 @@ void usage(FILE *to)
         "                    its own or more than DB off its level\n"
         "  --quiet           the summary only\n"
         "  --help            this text\n"
+        "  --version         the version and the vector kernels in use\n"
         "\n"
         "Exit status: 0 done, 1 the sequencer or an output failed, 2 bad command line,\n"
         "3 a --check failed.\n");
@@ -125,7 +130,7 @@ int named(const char *s, const char *const *names, int count)
     return integer(s, 0, count - 1, v) ? v : -1;
 }
 
-// 0 to run, 1 after --help, 2 on a bad command line.
+// 0 to run, 1 after --help or --version, 2 on a bad command line.
 int parse(int argc, char **argv, Options &o)
 {
     auto bad = [](const std::string &what) {
@@ -136,6 +141,10 @@ int parse(int argc, char **argv, Options &o)
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             usage(stdout);
+            return 1;
+        }
+        if (arg == "--version") {
+            rf::print_version("rf_sweep_demo");
             return 1;
         }
         if (arg == "--two-lo") {
@@ -170,10 +179,10 @@ int parse(int argc, char **argv, Options &o)
         } else if (arg == "--points") {
             ok = integer(v, 10, 100000, o.points);
         } else if (arg == "--detector") {
-            o.detector = named(v, kDetectors, 5);
+            o.detector = named(v, kDetectors, OSTREL_DETECTOR_NORMAL + 1);
             ok = o.detector >= 0;
         } else if (arg == "--scale") {
-            o.scale = named(v, kScales, 3);
+            o.scale = named(v, kScales, OSTREL_SCALE_VOLTAGE + 1);
             ok = o.scale >= 0;
         } else if (arg == "--rate") {
             ok = number(v, o.rate) && o.rate >= 1e3;
@@ -314,17 +323,17 @@ Sweep runSweep(Simulator &sim, std::vector<float> &trace)
     };
     for (int n = 0; n < 10000000; ++n) {
         const int c = timed([&] { return clickSeqMo(-1, &adjusted); });
-        if (c != 2)
+        if (c != OSTREL_CLICK_REQUEST)
             break;  // the sweep ended without a request
         int id = 0;
         double v1 = 0.0, v2 = 0.0;
         intptr_t v3 = 0;
         char flag = 0;
         const int code = timed([&] { return todoSeqMo(&id, &v1, &v2, &v3, &flag); });
-        if (code == 1 && begun)
+        if (code == OSTREL_REQUEST_SWEEP && begun)
             break;
         begun = true;
-        if (code == 2) {
+        if (code == OSTREL_REQUEST_TUNE) {
             lo1 = v1;
             lo2 = v2;
             two = flag;
@@ -333,10 +342,10 @@ Sweep runSweep(Simulator &sim, std::vector<float> &trace)
                 s.los.push_back(lo2);
                 s.twoLoRequests = true;
             }
-        } else if (code == 3) {
+        } else if (code == OSTREL_REQUEST_ACQUIRE) {
             s.rate = v1;
             s.recordLength = static_cast<int>(v3);
-        } else if (code == 5) {
+        } else if (code == OSTREL_REQUEST_DEPOSIT) {
             sim.record(lo1, s.recordLength, s.rate, a);
             if (two)
                 sim.record(lo2, s.recordLength, s.rate, b);
@@ -344,10 +353,10 @@ Sweep runSweep(Simulator &sim, std::vector<float> &trace)
             if (timed(
                     [&] { return depositAcquisition(a.data(), &info, two ? b.data() : nullptr); }))
                 ++s.acquisitions;
-        } else if (code == 6) {
+        } else if (code == OSTREL_REQUEST_TRACE) {
             timed([&] { return getNewTraceData(trace.data()); });
         }
-        if (timed([&] { return clickSeqMo(id, &adjusted); }) == 3) {
+        if (timed([&] { return clickSeqMo(id, &adjusted); }) == OSTREL_CLICK_COMPLETE) {
             s.complete = true;
             break;
         }
@@ -405,7 +414,7 @@ double noiseFloor(const Options &o, const std::vector<float> &trace,
     *count = static_cast<int>(v.size());
     if (v.empty())
         return NAN;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
     return v[v.size() / 2];
 }
 
@@ -420,95 +429,24 @@ bool writeCsv(const Options &o, const std::vector<float> &trace)
     return std::fclose(f) == 0 && ok;
 }
 
-std::string fixed(double v, int digits)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", digits, v);
-    return buf;
-}
-
-// A step of 1, 2 or 5 times a power of ten that gives at most `most` intervals over range.
-double niceStep(double range, int most)
-{
-    const double raw = range / most;
-    const double p = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * p >= raw)
-            return m * p;
-    return 10.0 * p;
-}
-
 bool writePng(const Options &o, const std::vector<float> &trace, int sweeps)
 {
-    const int w = 960, h = 540, left = 78, right = 44, top = 44, bottom = 58;
-    plot::Canvas c(w, h);
-    const int x0 = left, x1 = w - right, y0 = top, y1 = h - bottom;
-
-    float lo = trace[0], hi = trace[0];
+    plot::Chart chart;
+    plot::Series s;
     for (int k = 0; k < o.points; ++k) {
-        lo = std::min(lo, trace[k]);
-        hi = std::max(hi, trace[k]);
+        s.x.push_back(frequencyOf(o, k));
+        s.y.push_back(trace[k]);
     }
+    chart.series.push_back(std::move(s));
+    // A cross at every tone as injected.
     for (const Tone &t : o.tones)
-        hi = std::max(hi, static_cast<float>(t.level));
-    double ylo = std::floor((lo - 5.0) / 10.0) * 10.0, yhi = std::ceil((hi + 5.0) / 10.0) * 10.0;
-    if (yhi - ylo < 20.0)
-        ylo = yhi - 20.0;
-    const double flo = frequencyOf(o, 0), fhi = frequencyOf(o, o.points - 1);
-    auto px = [&](double f) {
-        return x0 + static_cast<int>(std::lround((f - flo) / (fhi - flo) * (x1 - x0)));
-    };
-    auto py = [&](double v) {
-        const double t = (v - ylo) / (yhi - ylo);
-        return y1 - static_cast<int>(std::lround(std::min(1.0, std::max(0.0, t)) * (y1 - y0)));
-    };
-
-    // Grid and tick labels: frequency in MHz, level in dB.
-    const double fstep = niceStep((fhi - flo) / 1e6, 10) * 1e6;
-    const int fdigits = std::max(0, static_cast<int>(std::ceil(-std::log10(fstep / 1e6))));
-    for (double f = std::ceil(flo / fstep) * fstep; f <= fhi + fstep * 1e-9; f += fstep) {
-        const int x = px(f);
-        c.line(x, y0, x, y1, plot::kGrid);
-        const std::string s = fixed(f / 1e6, fdigits);
-        c.text(x - plot::Canvas::textWidth(s, 2) / 2, y1 + 8, s, plot::kBlack, 2);
-    }
-    const double ystep = niceStep(yhi - ylo, 10);
-    for (double v = ylo; v <= yhi + 1e-9; v += ystep) {
-        const int y = py(v);
-        c.line(x0, y, x1, y, plot::kGrid);
-        const std::string s = fixed(v, 0);
-        c.text(x0 - 8 - plot::Canvas::textWidth(s, 2), y - 7, s, plot::kBlack, 2);
-    }
-    c.rect(x0, y0, x1, y1, plot::kBlack);
-
-    // The trace, two pixels wide, and a cross at every tone as injected.
-    for (int k = 1; k < o.points; ++k) {
-        const int xa = px(frequencyOf(o, k - 1)), xb = px(frequencyOf(o, k));
-        const int ya = py(trace[k - 1]), yb = py(trace[k]);
-        c.line(xa, ya, xb, yb, plot::kTrace);
-        c.line(xa, ya + 1, xb, yb + 1, plot::kTrace);
-    }
-    for (const Tone &t : o.tones) {
-        const double f = o.centre + t.offset;
-        if (f < flo || f > fhi)
-            continue;
-        const int x = px(f), y = py(t.level);
-        c.line(x - 5, y - 5, x + 5, y + 5, plot::kMarker);
-        c.line(x - 5, y + 5, x + 5, y - 5, plot::kMarker);
-    }
-
+        chart.markers.push_back({o.centre + t.offset, t.level});
+    chart.markerLegend = "x injected tone";
     char title[200];
     std::snprintf(title, sizeof title, "Span %.3f MHz  RBW %.3f kHz  %s  %d points  sweep %d",
                   o.span / 1e6, o.rbw / 1e3, kDetectors[o.detector], o.points, sweeps);
-    c.text(x0, 14, title, plot::kBlack, 2);
-    const std::string legend = "x injected tone";
-    const int lw = plot::Canvas::textWidth(legend, 2);
-    c.fill(x1 - lw - 14, y0 + 1, x1 - 1, y0 + 26, plot::kWhite);
-    c.text(x1 - lw - 6, y0 + 6, legend, plot::kMarker, 2);
-    const std::string xl = "Frequency (MHz)";
-    c.text((x0 + x1 - plot::Canvas::textWidth(xl, 2)) / 2, h - 24, xl, plot::kLabel, 2);
-    c.text(8, y0 - 30 + 14, "dB", plot::kLabel, 2);
-    return c.writePng(o.png);
+    chart.title = title;
+    return plot::render(chart).writePng(o.png);
 }
 
 }  // namespace
@@ -527,9 +465,9 @@ int main(int argc, char **argv)
         return kExitFailure;
     }
     char adjusted = 0;
-    const int applied =
-        updateSeqMo(o.span, o.rbw, o.points, o.detector, o.scale, o.rate, o.dwell, o.averages, 40.8,
-                    o.ifResponse ? 1 : 0, o.oddSteps ? 1 : 0, o.twoLo ? 1 : 0, &adjusted);
+    const int applied = updateSeqMo(o.span, o.rbw, o.points, o.detector, o.scale, o.rate, o.dwell,
+                                    o.averages, OSTREL_DEFAULT_USABLE_PERCENT, o.ifResponse ? 1 : 0,
+                                    o.oddSteps ? 1 : 0, o.twoLo ? 1 : 0, &adjusted);
     if (applied != 0) {
         std::fprintf(stderr, "rf_sweep_demo: the settings were not applied (%d)\n", applied);
         terminateSA();
@@ -538,6 +476,8 @@ int main(int argc, char **argv)
     if (o.ifResponse)
         plantIfResponse(o.rate);
 
+    // The trace holds the plan's points (at least 10), which getNewTraceData may all write.
+    o.points = planPointsSA();
     Simulator sim(o);
     std::vector<float> trace(static_cast<size_t>(o.points), -999.0f);
     std::vector<Sweep> sweeps;

@@ -23,6 +23,13 @@
 #ifndef DSP_H
 #define DSP_H
 
+/* C99's <complex.h> defines `complex` as a macro, which would rename the record's field and
+ * the parameters below. The header sets it aside while it declares and restores it at the end,
+ * so the layout is the same whatever was included before. Programs that include <complex.h>
+ * read and set the field with dsp_is_complex() and dsp_set_complex() (below). */
+#pragma push_macro("complex")
+#undef complex
+
 #if defined(_WIN32)
 #  if defined(DSP_BUILDING)
 #    define DSP_API __declspec(dllexport)
@@ -73,6 +80,11 @@ DSP_API int dsp_version(void);
 
 /* Makes v an empty real vector (delta 1.0). Storage it held is not released. Returns 0. */
 DSP_API int dsp_init(dsp_vector *v);
+/* The complex flag, for programs that include <complex.h> (whose `complex` macro hides the
+ * field's name): dsp_is_complex returns v->complex; dsp_set_complex stores c there and
+ * returns 0 (no storage changes: set points and the flag, then dsp_alloc or dsp_realloc). */
+DSP_API int dsp_is_complex(const dsp_vector *v);
+DSP_API int dsp_set_complex(dsp_vector *v, int c);
 /* Releases owned storage (free hook or free()), then resets v as dsp_init. Returns 0. */
 DSP_API int dsp_destroy(dsp_vector *v);
 /* Ensures capacity for the current points/complex; contents are not kept. */
@@ -727,6 +739,11 @@ DSP_API int dspc_cexp(dsp_vector *v, double freq, double phase);
 #define DSP_RAND_EXPONENTIAL 2
 #define DSP_RAND_LAPLACE     3
 DSP_API int dspc_rand(dsp_vector *v, int type);
+/* Seeds the shared 15-bit source behind dspc_rand and dspi_shuffle with seed (any value) and
+ * drops the held second value of the polar method, so that what those calls draw afterwards
+ * depends on seed alone. Without a call the source is seeded from the tick count on its first
+ * use, once per process. Returns 0. */
+DSP_API int dsp_srand(unsigned int seed);
 /* FIR impulse response of v's length N (computed real; a complex v gets imaginary parts 0).
  * fc, f0 and B are in cycles per sample, x = 2 pi fc distance; taps sit at distances
  * 1 ... N/2 from the centre tap (odd N) or at half-sample distances (even N). Types:
@@ -840,6 +857,8 @@ DSP_API int dspc_rsmp_pcos(dsp_vector *v, const dsp_vector *params);
  * force, 0), dsph_rsmp_state_init, dsph_rsmp_state_reset (arms the start-up discards), then
  * dsph_rsmp for every block, then both destroy calls. A coefficient set may serve several
  * states. Null records given to the init, reset and destroy calls are accepted (return 0).
+ * The prototype's samples are not rewritten in place after dsph_rsmp_coef_alloc: its phase
+ * table is reused while the array, its length and a sample of its values are unchanged.
  * ------------------------------------------------------------------------------------------ */
 
 typedef struct dsph_rsmp_coef {
@@ -892,7 +911,8 @@ DSP_API int dsph_rsmp_state_reset(const dsph_rsmp_coef *coef, dsph_rsmp_state *s
 DSP_API int dsph_rsmp_state_destroy(dsph_rsmp_state *state);
 /* Resamples one block. out->points on entry is the most outputs wanted (give at least
  * in->points / R + 2; input beyond what the capacity takes is lost). work: scratch vector
- * (NULL: a temporary one). state NULL: fresh zero memory for this block, nothing dropped.
+ * (NULL: a temporary one, also when work is in or out). state NULL: fresh zero memory for
+ * this block, nothing dropped.
  * -1 for a null in, out or coef, storage failure, or a failing filter step. */
 DSP_API int dsph_rsmp(const dsp_vector *in, dsp_vector *out, dsp_vector *work,
                       const dsph_rsmp_coef *coef, dsph_rsmp_state *state);
@@ -1133,18 +1153,26 @@ DSP_API int CircularInterpolation(int n, const double *x, const dsp_complex *z, 
  *
  * Floating-point control word. The calls below keep a 32-bit control word per thread with the
  * layout of the instrument's floating-point status and control register: bit 24 flush-to-zero,
- * bit 25 default NaN (both together: run-fast), bits 16-18 vector length minus one. On x86-64
- * the word is mapped onto the thread's SSE control register (MXCSR):
- *   bit 24 set   <=> MXCSR flush-to-zero (FTZ) and denormals-are-zero (DAZ) both set;
- *   every other bit (default NaN, vector length and stride, rounding, trap enables, flags) is
- *   kept in the word only and changes nothing: SSE always produces its own default NaN for
- *   invalid operations, the kernels never run short vectors, and exception traps stay masked.
- * set_fpscr(v) followed by get_fpscr() returns v exactly. When another component changes
- * FTZ/DAZ directly, get_fpscr() reports bit 24 from MXCSR (set only when both are set). Other
- * hosts keep the word only. The kernels neither read nor change the word. */
+ * bit 25 default NaN (both together: run-fast), bits 16-18 vector length minus one. Each host
+ * holds some of its bits in the thread's own floating-point register and keeps the rest in the
+ * word only, where they change nothing:
+ *   32-bit ARM: the word is FPSCR (vmrs/vmsr): flush-to-zero, default NaN, rounding mode, trap
+ *     enables, condition and exception flags are the register's. Only the vector length and
+ *     stride (bits 16-18, 20-21) are kept in the word, since compiled code runs with them 0.
+ *     Trap enables read as 0 on FPUs without trapping; the flags change as arithmetic runs.
+ *   aarch64: bits 24 and 25 are FPCR's FZ and DN; every other bit is kept in the word.
+ *   x86-64: bit 24 set <=> MXCSR flush-to-zero (FTZ) and denormals-are-zero (DAZ) both set;
+ *     every other bit is kept in the word (SSE always gives its own default NaN).
+ *   elsewhere: the word only.
+ * Outside 32-bit ARM, set_fpscr(v) followed by get_fpscr() returns v exactly. When another
+ * component changes the register directly, get_fpscr() reports its bits as the register holds
+ * them (on x86-64 bit 24 only when both FTZ and DAZ are set). The kernels neither change the
+ * word nor depend on it, except that the "2" variants of 32-bit ARM use NEON (which always
+ * flushes, gives the default NaN and rounds to nearest) only while FPSCR asks the same of the
+ * VFP, so that their results stay identical to the plain ones. */
 
-/* v[i] = v[i] * k for 0 <= i < n. The "2" variants are vectorised (AVX2/SSE2) and give
- * results identical to the plain ones, element for element. */
+/* v[i] = v[i] * k for 0 <= i < n. The "2" variants are vectorised (AVX2, SSE2 or NEON) and
+ * give results identical to the plain ones, element for element. */
 DSP_API void vfpsbMul1(float k, float *v, int n);
 DSP_API void vfpsbMul2(float k, float *v, int n);
 DSP_API void vfpdbMul1(double k, double *v, int n);
@@ -1241,5 +1269,7 @@ DSP_API int testASM(int a, int b);
 #ifdef __cplusplus
 }
 #endif
+
+#pragma pop_macro("complex")
 
 #endif /* DSP_H */

@@ -36,7 +36,8 @@ const double *samples_of(const dsp_vector *v, const dsp_vector *r, const double 
 //   cr(x, y, u) -> Z            complex a, real b
 //   rc(x, u, v) -> Z            real a, complex b
 template <class RR, class CC, class CR, class RC>
-int binary(const dsp_vector *a, const dsp_vector *b, dsp_vector *r, RR rr, CC cc, CR cr, RC rc)
+[[nodiscard]] int binary(const dsp_vector *a, const dsp_vector *b, dsp_vector *r, RR rr, CC cc,
+                         CR cr, RC rc)
 {
     const bool ac = dsp::is_complex(a), bc = dsp::is_complex(b);
     const double *r_block = owned_block(r);
@@ -180,247 +181,268 @@ extern "C" {
 
 int dspb_add(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
 {
-    return add_or_sub(a, b, r, add_equal);
+    return dsp::guarded([&]() -> int { return add_or_sub(a, b, r, add_equal); });
 }
 
 int dspb_sub(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
 {
-    return add_or_sub(a, b, r, sub_equal);
+    return dsp::guarded([&]() -> int { return add_or_sub(a, b, r, sub_equal); });
 }
 
 int dspb_mul(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
 {
-    return binary(
-        a, b, r, [](double x, double u) { return x * u; },
-        [](double x, double y, double u, double v) {
-            return Z{x * u - y * v, y * u + x * v};
-        },
-        [](double x, double y, double u) {
-            return Z{x * u, y * u};
-        },
-        [](double x, double u, double v) {
-            return Z{x * u, x * v};
-        });
+    return dsp::guarded([&]() -> int {
+        return binary(
+            a, b, r, [](double x, double u) { return x * u; },
+            [](double x, double y, double u, double v) {
+                return Z{x * u - y * v, y * u + x * v};
+            },
+            [](double x, double y, double u) {
+                return Z{x * u, y * u};
+            },
+            [](double x, double u, double v) {
+                return Z{x * u, x * v};
+            });
+    });
 }
 
 int dspb_conj_mul(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
 {
-    return binary(
-        a, b, r, [](double x, double u) { return x * u; },
-        [](double x, double y, double u, double v) {
-            return Z{x * u + y * v, y * u - x * v};
-        },
-        [](double x, double y, double u) {
-            return Z{x * u, y * u};
-        },
-        [](double x, double u, double v) {
-            return Z{x * u, -x * v};
-        });
+    return dsp::guarded([&]() -> int {
+        return binary(
+            a, b, r, [](double x, double u) { return x * u; },
+            [](double x, double y, double u, double v) {
+                return Z{x * u + y * v, y * u - x * v};
+            },
+            [](double x, double y, double u) {
+                return Z{x * u, y * u};
+            },
+            [](double x, double u, double v) {
+                return Z{x * u, -x * v};
+            });
+    });
 }
 
 int dspb_div(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
 {
-    // Division by zero is not a failure: 0 when the numerator is 0, else the (positive) huge
-    // value, in both parts of a complex result.
-    return binary(
-        a, b, r, [](double x, double u) { return u != 0.0 ? x / u : (x == 0.0 ? 0.0 : kHuge); },
-        [](double x, double y, double u, double v) {
-            const double d = v * v + u * u;
-            if (d > 0.0) {
-                const double q = 1.0 / d;
-                return Z{(y * v + u * x) * q, (y * u - v * x) * q};
-            }
-            const double h = (x != 0.0 || y != 0.0 || u != 0.0 || v != 0.0) ? kHuge : 0.0;
-            return Z{h, h};
-        },
-        [](double x, double y, double u) {
-            if (u != 0.0) {
-                const double q = 1.0 / u;
-                return Z{x * q, y * q};
-            }
-            const double h = (x != 0.0 || y != 0.0) ? kHuge : 0.0;
-            return Z{h, h};
-        },
-        [](double x, double u, double v) {
-            const double d = v * v + u * u;
-            if (d > 0.0) {
-                const double q = 1.0 / d;
-                return Z{u * x * q, -v * x * q};
-            }
-            const double h = (x != 0.0 || u != 0.0 || v != 0.0) ? kHuge : 0.0;
-            return Z{h, h};
-        });
+    return dsp::guarded([&]() -> int {
+        // Division by zero is not a failure: 0 when the numerator is 0, else the (positive) huge
+        // value, in both parts of a complex result.
+        return binary(
+            a, b, r, [](double x, double u) { return u != 0.0 ? x / u : (x == 0.0 ? 0.0 : kHuge); },
+            [](double x, double y, double u, double v) {
+                const double d = v * v + u * u;
+                if (d > 0.0) {
+                    const double q = 1.0 / d;
+                    return Z{(y * v + u * x) * q, (y * u - v * x) * q};
+                }
+                const double h = (x != 0.0 || y != 0.0 || u != 0.0 || v != 0.0) ? kHuge : 0.0;
+                return Z{h, h};
+            },
+            [](double x, double y, double u) {
+                if (u != 0.0) {
+                    const double q = 1.0 / u;
+                    return Z{x * q, y * q};
+                }
+                const double h = (x != 0.0 || y != 0.0) ? kHuge : 0.0;
+                return Z{h, h};
+            },
+            [](double x, double u, double v) {
+                const double d = v * v + u * u;
+                if (d > 0.0) {
+                    const double q = 1.0 / d;
+                    return Z{u * x * q, -v * x * q};
+                }
+                const double h = (x != 0.0 || u != 0.0 || v != 0.0) ? kHuge : 0.0;
+                return Z{h, h};
+            });
+    });
 }
 
 int dspb_avg_add(const dsp_vector *a, const dsp_vector *b, dsp_vector *r, double w)
 {
-    return binary(
-        a, b, r, [w](double x, double u) { return (x - u) * w + u; },
-        [w](double x, double y, double u, double v) {
-            return Z{(x - u) * w + u, (y - v) * w + v};
-        },
-        [w](double x, double y, double u) {
-            return Z{(x - u) * w + u, w * y};
-        },
-        [w](double x, double u, double v) {
-            return Z{(x - u) * w + u, (1.0 - w) * v};
-        });
+    return dsp::guarded([&]() -> int {
+        return binary(
+            a, b, r, [w](double x, double u) { return (x - u) * w + u; },
+            [w](double x, double y, double u, double v) {
+                return Z{(x - u) * w + u, (y - v) * w + v};
+            },
+            [w](double x, double y, double u) {
+                return Z{(x - u) * w + u, w * y};
+            },
+            [w](double x, double u, double v) {
+                return Z{(x - u) * w + u, (1.0 - w) * v};
+            });
+    });
 }
 
 int dspb_min(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
 {
-    return binary(
-        a, b, r, [](double x, double u) { return u <= x ? u : x; },
-        [](double x, double y, double u, double v) {
-            return msq(x, y) >= msq(u, v) ? Z{u, v} : Z{x, y};
-        },
-        [](double x, double y, double u) {
-            return msq(x, y) >= msq(u, 0.0) ? Z{u, 0.0} : Z{x, y};
-        },
-        [](double x, double u, double v) {
-            return msq(x, 0.0) >= msq(u, v) ? Z{u, v} : Z{x, 0.0};
-        });
+    return dsp::guarded([&]() -> int {
+        return binary(
+            a, b, r, [](double x, double u) { return u <= x ? u : x; },
+            [](double x, double y, double u, double v) {
+                return msq(x, y) >= msq(u, v) ? Z{u, v} : Z{x, y};
+            },
+            [](double x, double y, double u) {
+                return msq(x, y) >= msq(u, 0.0) ? Z{u, 0.0} : Z{x, y};
+            },
+            [](double x, double u, double v) {
+                return msq(x, 0.0) >= msq(u, v) ? Z{u, v} : Z{x, 0.0};
+            });
+    });
 }
 
 int dspb_max(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
 {
-    return binary(
-        a, b, r, [](double x, double u) { return u >= x ? u : x; },
-        [](double x, double y, double u, double v) {
-            return msq(x, y) > msq(u, v) ? Z{x, y} : Z{u, v};
-        },
-        [](double x, double y, double u) {
-            return msq(x, y) > msq(u, 0.0) ? Z{x, y} : Z{u, 0.0};
-        },
-        [](double x, double u, double v) {
-            return msq(x, 0.0) > msq(u, v) ? Z{x, 0.0} : Z{u, v};
-        });
+    return dsp::guarded([&]() -> int {
+        return binary(
+            a, b, r, [](double x, double u) { return u >= x ? u : x; },
+            [](double x, double y, double u, double v) {
+                return msq(x, y) > msq(u, v) ? Z{x, y} : Z{u, v};
+            },
+            [](double x, double y, double u) {
+                return msq(x, y) > msq(u, 0.0) ? Z{x, y} : Z{u, 0.0};
+            },
+            [](double x, double u, double v) {
+                return msq(x, 0.0) > msq(u, v) ? Z{x, 0.0} : Z{u, v};
+            });
+    });
 }
 
 int dspb_inter(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
 {
-    if (a->points != b->points)
-        return -1;
-    const int n = dsp::points_of(a);
-    if (n > INT_MAX / 2)
-        return -1;
-    const int wa = dsp::width_of(a), wb = dsp::width_of(b);
-    const bool complex = wa == 2 || wb == 2;
-    const double delta = (a->delta + b->delta) * 0.25;
-    const double *r_block = owned_block(r);
-    if (dsp::prepare_result_sized(a, b, r, 2 * n, complex) != 0)
-        return -1;
-    r->delta = delta;
-    const double *x = samples_of(a, r, r_block);
-    const double *y = samples_of(b, r, r_block);
-    double *out = r->data;
-    // Backwards: result pair i lies at or beyond operand element i.
-    for (int i = n - 1; i >= 0; --i) {
-        const double are = x[wa * i], aim = wa == 2 ? x[wa * i + 1] : 0.0;
-        const double bre = y[wb * i], bim = wb == 2 ? y[wb * i + 1] : 0.0;
-        if (complex) {
-            out[4 * i] = are;
-            out[4 * i + 1] = aim;
-            out[4 * i + 2] = bre;
-            out[4 * i + 3] = bim;
-        } else {
-            out[2 * i] = are;
-            out[2 * i + 1] = bre;
+    return dsp::guarded([&]() -> int {
+        if (a->points != b->points)
+            return -1;
+        const int n = dsp::points_of(a);
+        if (n > INT_MAX / 2)
+            return -1;
+        const int wa = dsp::width_of(a), wb = dsp::width_of(b);
+        const bool complex = wa == 2 || wb == 2;
+        const double delta = (a->delta + b->delta) * 0.25;
+        const double *r_block = owned_block(r);
+        if (dsp::prepare_result_sized(a, b, r, 2 * n, complex) != 0)
+            return -1;
+        r->delta = delta;
+        const double *x = samples_of(a, r, r_block);
+        const double *y = samples_of(b, r, r_block);
+        double *out = r->data;
+        // Backwards: result pair i lies at or beyond operand element i.
+        for (int i = n - 1; i >= 0; --i) {
+            const double are = x[wa * i], aim = wa == 2 ? x[wa * i + 1] : 0.0;
+            const double bre = y[wb * i], bim = wb == 2 ? y[wb * i + 1] : 0.0;
+            if (complex) {
+                out[4 * i] = are;
+                out[4 * i + 1] = aim;
+                out[4 * i + 2] = bre;
+                out[4 * i + 3] = bim;
+            } else {
+                out[2 * i] = are;
+                out[2 * i + 1] = bre;
+            }
         }
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int dspb_ritoc(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
 {
-    if (a->complex || b->complex || a->points != b->points)
-        return -1;
-    const int n = dsp::points_of(a);
-    const double delta = (a->delta + b->delta) * 0.5;
-    const int old_points = r->points, old_complex = r->complex;
-    const double *r_block = owned_block(r);
-    r->complex = 1;
-    r->points = n;
-    r->delta = delta;
-    // Always grown keeping r's samples, so that r may be a or b.
-    if (dsp_realloc(r, old_points, old_complex) != 0)
-        return -1;
-    const double *x = samples_of(a, r, r_block);
-    const double *y = samples_of(b, r, r_block);
-    double *out = r->data;
-    for (int i = n - 1; i >= 0; --i) {
-        const double re = x[i], im = y[i];
-        out[2 * i] = re;
-        out[2 * i + 1] = im;
-    }
-    return 0;
+    return dsp::guarded([&]() -> int {
+        if (a->complex || b->complex || a->points != b->points)
+            return -1;
+        const int n = dsp::points_of(a);
+        const double delta = (a->delta + b->delta) * 0.5;
+        const int old_points = r->points, old_complex = r->complex;
+        const double *r_block = owned_block(r);
+        r->complex = 1;
+        r->points = n;
+        r->delta = delta;
+        // Always grown keeping r's samples, so that r may be a or b.
+        if (dsp_realloc(r, old_points, old_complex) != 0)
+            return -1;
+        const double *x = samples_of(a, r, r_block);
+        const double *y = samples_of(b, r, r_block);
+        double *out = r->data;
+        for (int i = n - 1; i >= 0; --i) {
+            const double re = x[i], im = y[i];
+            out[2 * i] = re;
+            out[2 * i + 1] = im;
+        }
+        return 0;
+    });
 }
 
 int dspb_pmul(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
 {
-    const bool ac = dsp::is_complex(a), bc = dsp::is_complex(b);
-    const int na = dsp::points_of(a), nb = dsp::points_of(b);
-    const long long np = (na <= 0 || nb <= 0) ? 0 : static_cast<long long>(na) + nb - 1;
-    if (np > INT_MAX)
-        return -1;
-    const double delta = (a->delta + b->delta) * 0.5;
-    // Into one of its operands: computed aside, then copied.
-    const bool shared = (r->data != nullptr && (r->data == a->data || r->data == b->data));
-    dsp_vector tmp;
-    dsp_vector *out = r;
-    if (shared) {
-        dsp_init(&tmp);
-        out = &tmp;
-    }
-    out->delta = delta;
-    out->complex = (ac || bc) ? 1 : 0;
-    out->points = static_cast<int>(np);
-    int rc = dsp_alloc(out);
-    if (rc == 0) {
-        if (np > 0)
-            std::memset(out->data, 0, static_cast<size_t>(dsp::need_doubles(out)) * sizeof(double));
-        if (ac && bc)
-            pmul_kernel<true, true>(a->data, na, b->data, nb, out->data);
-        else if (ac)
-            pmul_kernel<true, false>(a->data, na, b->data, nb, out->data);
-        else if (bc)
-            pmul_kernel<false, true>(a->data, na, b->data, nb, out->data);
-        else
-            pmul_kernel<false, false>(a->data, na, b->data, nb, out->data);
-    }
-    if (shared) {
-        if (rc == 0)
-            rc = dsp_copy(r, &tmp);
-        dsp_destroy(&tmp);
-    }
-    return rc;
+    return dsp::guarded([&]() -> int {
+        const bool ac = dsp::is_complex(a), bc = dsp::is_complex(b);
+        const int na = dsp::points_of(a), nb = dsp::points_of(b);
+        const long long np = (na <= 0 || nb <= 0) ? 0 : static_cast<long long>(na) + nb - 1;
+        if (np > INT_MAX)
+            return -1;
+        const double delta = (a->delta + b->delta) * 0.5;
+        // Into one of its operands: computed aside, then copied.
+        const bool shared = (r->data != nullptr && (r->data == a->data || r->data == b->data));
+        dsp_vector tmp;
+        dsp_vector *out = r;
+        if (shared) {
+            dsp_init(&tmp);
+            out = &tmp;
+        }
+        out->delta = delta;
+        out->complex = (ac || bc) ? 1 : 0;
+        out->points = static_cast<int>(np);
+        int rc = dsp_alloc(out);
+        if (rc == 0) {
+            if (np > 0)
+                std::memset(out->data, 0,
+                            static_cast<size_t>(dsp::need_doubles(out)) * sizeof(double));
+            if (ac && bc)
+                pmul_kernel<true, true>(a->data, na, b->data, nb, out->data);
+            else if (ac)
+                pmul_kernel<true, false>(a->data, na, b->data, nb, out->data);
+            else if (bc)
+                pmul_kernel<false, true>(a->data, na, b->data, nb, out->data);
+            else
+                pmul_kernel<false, false>(a->data, na, b->data, nb, out->data);
+        }
+        if (shared) {
+            if (rc == 0)
+                rc = dsp_copy(r, &tmp);
+            dsp_destroy(&tmp);
+        }
+        return rc;
+    });
 }
 
 int dspbs_dot(const dsp_vector *a, const dsp_vector *b, dsp_vector *r)
 {
-    if (a->points != b->points)
-        return -1;
-    const bool ac = dsp::is_complex(a), bc = dsp::is_complex(b);
-    const int n = dsp::points_of(a);
-    // Summed before r is prepared: r may be an operand whose samples the one-point result
-    // would otherwise cut off (a borrowed block keeps only what the new size holds).
-    Z sum;
-    if (ac && bc)
-        sum = dot_kernel<true, true>(a->data, b->data, n);
-    else if (ac)
-        sum = dot_kernel<true, false>(a->data, b->data, n);
-    else if (bc)
-        sum = dot_kernel<false, true>(a->data, b->data, n);
-    else
-        sum = dot_kernel<false, false>(a->data, b->data, n);
-    const double delta = r->delta;
-    if (dsp::prepare_result_sized(a, b, r, 1, ac || bc) != 0)
-        return -1;
-    r->delta = delta;
-    r->data[0] = sum.re;
-    if (r->complex)
-        r->data[1] = sum.im;
-    return 0;
+    return dsp::guarded([&]() -> int {
+        if (a->points != b->points)
+            return -1;
+        const bool ac = dsp::is_complex(a), bc = dsp::is_complex(b);
+        const int n = dsp::points_of(a);
+        // Summed before r is prepared: r may be an operand whose samples the one-point result
+        // would otherwise cut off (a borrowed block keeps only what the new size holds).
+        Z sum;
+        if (ac && bc)
+            sum = dot_kernel<true, true>(a->data, b->data, n);
+        else if (ac)
+            sum = dot_kernel<true, false>(a->data, b->data, n);
+        else if (bc)
+            sum = dot_kernel<false, true>(a->data, b->data, n);
+        else
+            sum = dot_kernel<false, false>(a->data, b->data, n);
+        const double delta = r->delta;
+        if (dsp::prepare_result_sized(a, b, r, 1, ac || bc) != 0)
+            return -1;
+        r->delta = delta;
+        r->data[0] = sum.re;
+        if (r->complex)
+            r->data[1] = sum.im;
+        return 0;
+    });
 }
 
 }  // extern "C"

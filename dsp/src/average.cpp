@@ -33,8 +33,9 @@ double average_weight(unsigned flags, int count, double weight, double cap)
 }
 
 // Averages in the transformed domain: acc = back(w * there(in) + (1 - w) * there(acc)).
-int transformed_average(const dsp_vector *input, dsp_vector *acc, dsp_vector *scratch, double w,
-                        int (*there)(dsp_vector *), int (*back)(dsp_vector *))
+[[nodiscard]] int transformed_average(const dsp_vector *input, dsp_vector *acc, dsp_vector *scratch,
+                                      double w, int (*there)(dsp_vector *),
+                                      int (*back)(dsp_vector *))
 {
     if (input != scratch && dsp_copy(scratch, input) != 0)
         return -1;
@@ -46,8 +47,8 @@ int transformed_average(const dsp_vector *input, dsp_vector *acc, dsp_vector *sc
     return back(acc) != 0 || combined != 0 ? -1 : 0;
 }
 
-int average(const dsp_vector *in, dsp_vector *acc, dsp_vector *work, unsigned flags, int count,
-            int every, double weight, double cap)
+[[nodiscard]] int average(const dsp_vector *in, dsp_vector *acc, dsp_vector *work, unsigned flags,
+                          int count, int every, double weight, double cap)
 {
     if (in == nullptr || acc == nullptr)
         return -1;
@@ -83,8 +84,8 @@ int average(const dsp_vector *in, dsp_vector *acc, dsp_vector *work, unsigned fl
     }
 }
 
-int correlate(const dsp_vector *a, const dsp_vector *b, dsp_vector *out, dsp_vector *work, int n,
-              int half)
+[[nodiscard]] int correlate(const dsp_vector *a, const dsp_vector *b, dsp_vector *out,
+                            dsp_vector *work, int n, int half)
 {
     if (a == nullptr || b == nullptr || out == nullptr)
         return -1;
@@ -144,7 +145,7 @@ int dsph_corr(const dsp_vector *a, const dsp_vector *b, dsp_vector *out, dsp_vec
 
 int dspb_corr(const dsp_vector *a, const dsp_vector *b, dsp_vector *out, dsp_vector *work, int n)
 {
-    return dsph_corr(a, b, out, work, n, 0);
+    return dsp::guarded([&]() -> int { return dsph_corr(a, b, out, work, n, 0); });
 }
 
 }  // extern "C"

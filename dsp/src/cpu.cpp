@@ -40,13 +40,15 @@ KernelPath kernel_path()
 
 extern "C" const char *dsp_kernel_path(void)
 {
-    if (dsp::kernel_path() == dsp::KernelPath::avx2)
-        return "avx2";
+    return dsp::guarded([&]() -> const char * {
+        if (dsp::kernel_path() == dsp::KernelPath::avx2)
+            return "avx2";
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
-    return "neon";
+        return "neon";
 #elif defined(__x86_64__) || defined(__SSE2__)
-    return "baseline";
+        return "baseline";
 #else
-    return "portable";
+        return "portable";
 #endif
+    });
 }

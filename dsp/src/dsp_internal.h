@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 
 namespace dsp {
 
@@ -18,6 +19,7 @@ constexpr double kMinNormal = 2.2250738585072014e-308;
 constexpr double kExpLimit = 230.25850929940458;
 constexpr double kInvLn10 = 0.4342944819032518;
 constexpr double kLn10 = 2.302585092994046;
+constexpr double kLn2 = 0.6931471805599453;
 
 // Doubles a vector needs for its points and kind.
 inline long long need_doubles(const dsp_vector *v)
@@ -83,6 +85,7 @@ enum class CacheSlot {
     DctTables,     // cosine table and work vector of the DCT
     Chirp,         // chirp and kernel vectors of the any-length DFT
     FilterWork,    // in-place filter work vector and the shared hardware-filter state
+    RsmpPhases,    // the last resampling prototype and its phase-by-phase table
     Twiddles,      // twiddle-factor tables of every FFT length
     Windows,       // the window cache
     Count
@@ -90,21 +93,30 @@ enum class CacheSlot {
 using CacheRelease = int (*)();
 void register_cache(CacheSlot slot, CacheRelease release);
 
-// The shared 15-bit random source (0 ... 32767), seeded once per process from the tick count.
+// The shared 15-bit random source (0 ... 32767), seeded once per process from the tick count
+// unless seed_rand15 set it first.
 int rand15();
+// Restarts the 15-bit source from seed (and marks it seeded).
+void seed_rand15(unsigned seed);
 // A 31-bit random integer from three 15-bit draws.
 unsigned rand31();
 // Milliseconds of a monotonic clock, truncated to 32 bits (the seed source).
 unsigned tick_count();
 
-// Runs f, turning any escaping exception into -1: nothing thrown leaves an export.
+// The guard every export body runs in: f's result, or, when an exception escapes f, the
+// failure result of its type (-1 for int, null for a pointer, 0 for the unsigned register
+// calls; a void export just returns). Nothing thrown leaves an export, and nothing is printed.
 template <class F>
-int guarded(F &&f) noexcept
+auto guarded(F &&f) noexcept -> decltype(f())
 {
+    using R = decltype(f());
     try {
         return f();
     } catch (...) {
-        return -1;
+        if constexpr (std::is_same_v<R, int>)
+            return -1;
+        else if constexpr (!std::is_void_v<R>)
+            return R{};
     }
 }
 

@@ -62,7 +62,7 @@ void put_summary_number(FILE *f, double x)
     put_text(f, buf, static_cast<size_t>(r.ptr - buf));
 }
 
-int write_binary(const dsp_vector *v, FILE *f, bool header, bool values)
+[[nodiscard]] int write_binary(const dsp_vector *v, FILE *f, bool header, bool values)
 {
     if (header) {
         const uint32_t magic = kMagicCurrent;
@@ -198,7 +198,7 @@ float float_of(uint32_t bits)
     return x;
 }
 
-int read_binary(dsp_vector *v, FILE *f)
+[[nodiscard]] int read_binary(dsp_vector *v, FILE *f)
 {
     uint32_t magic;
     if (!read_u32(f, false, &magic))
@@ -289,7 +289,7 @@ int read_binary(dsp_vector *v, FILE *f)
 
 bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-int hex_value(char c)
+[[nodiscard]] int hex_value(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -412,7 +412,7 @@ const char *match_key(const char *line, const char *key)
 }
 
 // A decimal integer with optional sign, saturating at the limits of long long.
-bool parse_integer(const char *s, long long *out)
+[[nodiscard]] bool parse_integer(const char *s, long long *out)
 {
     const bool negative = *s == '-';
     if (*s == '+' || *s == '-')
@@ -573,70 +573,81 @@ extern "C" {
 
 void *dspf_fopen(const char *name, const char *mode)
 {
-    if (name == nullptr || mode == nullptr)
-        return nullptr;
-    if (std::strcmp(name, "-") == 0) {
-        if (mode[0] == 'r')
-            return stdin;
-        if (mode[0] == 'w')
-            return stdout;
-        return nullptr;
-    }
-    return std::fopen(name, mode);
+    return dsp::guarded([&]() -> void * {
+        if (name == nullptr || mode == nullptr)
+            return nullptr;
+        if (std::strcmp(name, "-") == 0) {
+            if (mode[0] == 'r')
+                return stdin;
+            if (mode[0] == 'w')
+                return stdout;
+            return nullptr;
+        }
+        return std::fopen(name, mode);
+    });
 }
 
 int dspf_fclose(void *stream)
 {
-    FILE *f = as_file(stream);
-    if (f == nullptr)
-        return -1;
-    if (f == stdin || f == stdout)
-        return 0;
-    return std::fclose(f);
+    return dsp::guarded([&]() -> int {
+        FILE *f = as_file(stream);
+        if (f == nullptr)
+            return -1;
+        if (f == stdin || f == stdout)
+            return 0;
+        return std::fclose(f);
+    });
 }
 
 int dspf_fwrite2(const dsp_vector *v, void *stream, unsigned flags)
 {
-    FILE *f = as_file(stream);
-    const bool header = (flags & DSPF_NO_HEADER) == 0;
-    const bool values = (flags & DSPF_HEADER_ONLY) == 0;
-    switch (flags & 0xffu) {
-    case DSPF_BINARY:
-        return write_binary(v, f, header, values);
-    case DSPF_TEXT:
-        write_text(v, f, header, values);
-        return 0;
-    case DSPF_SUMMARY:
-        write_summary(v, f, header, values);
-        return 0;
-    default:
-        return -1;
-    }
+    return dsp::guarded([&]() -> int {
+        FILE *f = as_file(stream);
+        const bool header = (flags & DSPF_NO_HEADER) == 0;
+        const bool values = (flags & DSPF_HEADER_ONLY) == 0;
+        switch (flags & 0xffu) {
+        case DSPF_BINARY:
+            return write_binary(v, f, header, values);
+        case DSPF_TEXT:
+            write_text(v, f, header, values);
+            return 0;
+        case DSPF_SUMMARY:
+            write_summary(v, f, header, values);
+            return 0;
+        default:
+            return -1;
+        }
+    });
 }
 
-int dspf_fwrite(const dsp_vector *v, void *stream) { return dspf_fwrite2(v, stream, DSPF_BINARY); }
+int dspf_fwrite(const dsp_vector *v, void *stream)
+{
+    return dsp::guarded([&]() -> int { return dspf_fwrite2(v, stream, DSPF_BINARY); });
+}
 
 int dspf_fwrite_ascii(const dsp_vector *v, void *stream)
 {
-    return dspf_fwrite2(v, stream, DSPF_TEXT);
+    return dsp::guarded([&]() -> int { return dspf_fwrite2(v, stream, DSPF_TEXT); });
 }
 
 int dspf_fread(dsp_vector *v, void *stream)
 {
-    FILE *f = as_file(stream);
-    v->points = 0;
-    const int c = std::getc(f);
-    if (c == EOF)
-        return std::ferror(f) ? -1 : 0;
-    if (std::ungetc(c, f) == EOF)
-        return -1;
-    if (c == 0xEB || c == 0xBE)
-        return read_binary(v, f);
-    // The text reader takes characters one at a time: hold the stream's lock once.
-    flockfile(f);
-    const int rc = TextReader(v, f).read();
-    funlockfile(f);
-    return rc;
+    return dsp::guarded([&]() -> int {
+        FILE *f = as_file(stream);
+        v->points = 0;
+        const int c = std::getc(f);
+        if (c == EOF)
+            return std::ferror(f) ? -1 : 0;
+        if (std::ungetc(c, f) == EOF)
+            return -1;
+        if (c == 0xEB || c == 0xBE)
+            return read_binary(v, f);
+        // The text reader takes characters one at a time: hold the stream's lock once.
+        flockfile(f);
+        const int rc = TextReader(v, f).read();
+        funlockfile(f);
+        return rc;
+    });
 }
 
 }  // extern "C"

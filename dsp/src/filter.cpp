@@ -1,118 +1,25 @@
-// Filtering, decimation and resampling: the FIR filter (direct form and FFT paths), the FIR
-// with a half-given symmetric response, the fixed recursive low-pass, the decimator, the
-// polyphase resampler and its prototypes. Filter memory lives in caller-owned state vectors;
-// the library owns only work vectors and the coefficient spectra, released by
-// dsp_free_internal.
+// Filtering and decimation: the FIR filter (direct form and FFT paths), the FIR with a
+// half-given symmetric response, the fixed recursive low-pass and the decimator. Filter memory
+// lives in caller-owned state vectors; the library owns only work vectors and the coefficient
+// spectra, released by dsp_free_internal.
 #include "filter.h"
 
 #include "elementwise.h"
+#include "filter_kernels.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 
-#if defined(__AVX2__) || defined(__AVX__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace dsp {
 namespace fir {
 
-void run_real_taps_scalar(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
-                          std::ptrdiff_t count)
-{
-    for (std::ptrdiff_t j = 0; j < count; ++j) {
-        const double *p = x + j;
-        double acc = 0.0;
-        for (int k = 0; k < m; ++k, p += stride)
-            acc += h[m - 1 - k] * *p;
-        y[j] = acc;
-    }
-}
-
-#if defined(__AVX2__) || defined(__AVX__) || defined(__SSE2__)
-
-#if defined(__AVX2__) || defined(__AVX__)
-const char *kernel_name() { return "avx2"; }
-
-// Four outputs per register.
-struct Lanes {
-    using V = __m256d;
-    static constexpr int kWidth = 4;
-    static V zero() { return _mm256_setzero_pd(); }
-    static V splat(const double *p) { return _mm256_broadcast_sd(p); }
-    static V load(const double *p) { return _mm256_loadu_pd(p); }
-    static void store(double *p, V v) { _mm256_storeu_pd(p, v); }
-    // acc + c * x, rounded after the product and after the sum like the scalar twin.
-    static V add_product(V acc, V c, V x) { return _mm256_add_pd(acc, _mm256_mul_pd(c, x)); }
-};
-#else
-const char *kernel_name() { return "sse2"; }
-
-// Two outputs per register.
-struct Lanes {
-    using V = __m128d;
-    static constexpr int kWidth = 2;
-    static V zero() { return _mm_setzero_pd(); }
-    static V splat(const double *p) { return _mm_set1_pd(*p); }
-    static V load(const double *p) { return _mm_loadu_pd(p); }
-    static void store(double *p, V v) { _mm_storeu_pd(p, v); }
-    static V add_product(V acc, V c, V x) { return _mm_add_pd(acc, _mm_mul_pd(c, x)); }
-};
-#endif
-
-// Outputs j, j+1, ... in passes of A registers while a whole pass fits before count; returns
-// the first output left. Each register keeps its own sum over the taps.
-template <int A>
-std::ptrdiff_t run_passes(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
-                          std::ptrdiff_t j, std::ptrdiff_t count)
-{
-    constexpr int w = Lanes::kWidth;
-    for (; j + A * w <= count; j += A * w) {
-        Lanes::V a[A];
-#pragma GCC unroll 8
-        for (int i = 0; i < A; ++i)
-            a[i] = Lanes::zero();
-        const double *p = x + j;
-        for (int k = 0; k < m; ++k, p += stride) {
-            const Lanes::V c = Lanes::splat(h + (m - 1 - k));
-#pragma GCC unroll 8
-            for (int i = 0; i < A; ++i)
-                a[i] = Lanes::add_product(a[i], c, Lanes::load(p + i * w));
-        }
-#pragma GCC unroll 8
-        for (int i = 0; i < A; ++i)
-            Lanes::store(y + j + i * w, a[i]);
-    }
-    return j;
-}
-
 void run_real_taps(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
                    std::ptrdiff_t count)
 {
-    // Eight accumulators: enough independent additions to cover their latency.
-    std::ptrdiff_t j = run_passes<8>(x, stride, h, m, y, 0, count);
-#if defined(__AVX2__) || defined(__AVX__)
-    j = run_passes<2>(x, stride, h, m, y, j, count);
-    j = run_passes<1>(x, stride, h, m, y, j, count);
-#endif
-    run_real_taps_scalar(x + j, stride, h, m, y + j, count - j);
+    DSP_KERNELS(fir_kernels).real_taps(x, stride, h, m, y, count);
 }
-
-#else
-
-const char *kernel_name() { return "scalar"; }
-
-void run_real_taps(const double *x, std::ptrdiff_t stride, const double *h, int m, double *y,
-                   std::ptrdiff_t count)
-{
-    run_real_taps_scalar(x, stride, h, m, y, count);
-}
-
-#endif
 
 }  // namespace fir
 }  // namespace dsp
@@ -149,17 +56,8 @@ dsp_vector g_work = {1.0, nullptr, 0, 0, 0, 0};
 dsp_vector g_window = {1.0, nullptr, 0, 0, 0, 0};
 dsp_vector g_hw_state = {1.0, nullptr, 0, 0, 0, 0};
 
-// The last resampling prototype used and its phase-by-phase table (dsp::rsmp::fill_rows):
-// each output then reads two short runs instead of K samples 8 KiB apart, which share one
-// set of the L1 cache. Reused while the prototype's contents are the same (one comparison
-// of its doubles per call).
-dsp_vector g_proto_copy = {1.0, nullptr, 0, 0, 0, 0};
-dsp_vector g_proto_rows = {1.0, nullptr, 0, 0, 0, 0};
-
 int release_filter_work()
 {
-    dsp_destroy(&g_proto_copy);
-    dsp_destroy(&g_proto_rows);
     dsp_destroy(&g_work);
     dsp_destroy(&g_window);
     dsp_destroy(&g_hw_state);
@@ -243,7 +141,8 @@ void run_direct(const double *x, bool x_complex, const dsp_vector *coef, double 
         return;
     if (!coef->complex) {
         const int w = x_complex ? 2 : 1;
-        dsp::fir::run_real_taps(x, w, coef->data, m, y, count * w);
+        // count * w doubles fit the address space: the block holds them.
+        dsp::fir::run_real_taps(x, w, coef->data, m, y, static_cast<std::ptrdiff_t>(count * w));
     } else {
         run_complex_taps(x, x_complex, coef->data, m, y, count);
     }
@@ -449,8 +348,8 @@ int fft_length(int n, int m)
 
 // dspd_fir after M <= 0 has been handled: frame, path choice, state update. force_direct
 // keeps the direct form for any length (dspd_sfir's short filters).
-int fir_filter(const dsp_vector *in, dsp_vector *out, const dsp_vector *coef, dsp_vector *state,
-               bool force_direct)
+[[nodiscard]] int fir_filter(const dsp_vector *in, dsp_vector *out, const dsp_vector *coef,
+                             dsp_vector *state, bool force_direct)
 {
     const int m = coef->points;
     const int n = points_of(in);
@@ -511,7 +410,7 @@ struct HwStream {
 
 constexpr int kHwStatePoints = 12;
 
-// ---- dspd_rsmp ----
+// ---- dspd_deci ----
 
 // Rounds a double holding a count to the nearest integer (halves up), 0 for NaN and
 // negative values, saturating far beyond any vector length.
@@ -524,385 +423,23 @@ long long round_count(double v)
     return static_cast<long long>(v + 0.5);
 }
 
-using dsp::rsmp::Prototype;
-using dsp::rsmp::Signal;
-
-// The phase table of a validated prototype, from the cache when its contents are unchanged;
-// null when storage cannot be obtained.
-const double *phase_rows(const dsp_vector *proto, const Prototype &p)
-{
-    register_filter_work();
-    const size_t bytes = static_cast<size_t>(proto->points) * sizeof(double);
-    if (g_proto_rows.points > 0 && g_proto_copy.points == proto->points &&
-        std::memcmp(g_proto_copy.data, proto->data, bytes) == 0)
-        return g_proto_rows.data;
-    g_proto_rows.points = 0;
-    if (dsp_copy(&g_proto_copy, proto) != 0)
-        return nullptr;
-    const long long n = 2LL * p.k * p.l;
-    if (n > INT_MAX)
-        return nullptr;
-    g_proto_rows.points = static_cast<int>(n);
-    if (dsp_alloc(&g_proto_rows) != 0) {
-        g_proto_rows.points = 0;
-        return nullptr;
-    }
-    dsp::rsmp::fill_rows(p, g_proto_rows.data);
-    return g_proto_rows.data;
-}
-
-// Validates a resampling prototype: real, K = proto[0] rounded >= 1, points == K L + 2 with
-// at least one phase.
-bool read_prototype(const dsp_vector *proto, Prototype &p)
-{
-    if (proto->complex)
-        return false;
-    const long long k = round_count(proto->data[0]);
-    if (k <= 0 || k > INT_MAX)
-        return false;
-    const long long l = (static_cast<long long>(proto->points) - 2) / k;
-    if (l < 1 || k * l + 2 != proto->points)
-        return false;
-    p.h = proto->data + 1;
-    p.k = static_cast<int>(k);
-    p.l = static_cast<int>(l);
-    p.rows = nullptr;
-    return true;
-}
-
-// Evaluates outputs at the given window starts and positions into y: groups of four whose
-// windows lie in the block side by side, the others one by one.
-void evaluate(const Prototype &p, int mode, const Signal &sig, const long long *i, const double *t,
-              int count, double *y)
-{
-    int j = 0;
-    while (j < count) {
-        if (j + 4 <= count && i[j] >= 0) {
-            dsp::rsmp::four(p, mode, t + j, sig, i + j, y + static_cast<long long>(j) * sig.w);
-            j += 4;
-        } else {
-            dsp::rsmp::one(p, mode, t[j], sig, i[j], y + static_cast<long long>(j) * sig.w);
-            ++j;
-        }
-    }
-}
-
-// Moves a positive position t on to the next window start: the whole-sample steps that bring t
-// into (-1, 0], taken at once (each step of 1 is exact, so this equals stepping one by one), so
-// that a large ratio cannot stall the loop; ceil is skipped in the common step of one. Returns
-// true when the window would pass the end of the block (its last window start is last): t is
-// then carried relative to window start last, and i is left as it is.
-// Inline: it runs once per output in the position loop.
-inline bool step_past(double &t, long long &i, long long last)
-{
-    const double c = t <= 1.0 ? 1.0 : std::ceil(t);
-    if (c > static_cast<double>(last - i)) {
-        if (c < 4503599627370496.0)
-            t = ((t - (c - 1.0)) - 1.0) + static_cast<double>(i + static_cast<long long>(c) - last);
-        else
-            t = t + static_cast<double>(i - last);
-        return true;
-    }
-    t = (t - (c - 1.0)) - 1.0;
-    i += static_cast<long long>(c);
-    return false;
-}
-
-// The resampler loop over one block of n samples. t is the carried position; on return t is
-// the position for the next block and s the index (in this block) where the next history
-// starts. Returns the number of outputs written to y (at most capacity). Positions are found
-// in batches first, then evaluated, so that the chain from one position to the next runs on
-// its own.
-int resample_block(const Prototype &p, int mode, double ratio, const Signal &sig, int n, double *y,
-                   int capacity, double &position, long long &s)
-{
-    constexpr int kBatch = 64;
-    const long long last = static_cast<long long>(n) - p.k;  // last window start in the block
-    long long i = -p.k;
-    double t = position;
-    int produced = 0;
-    long long bi[kBatch];
-    double bt[kBatch];
-    bool passed = false;
-    while (!passed && produced < capacity) {
-        int count = 0;
-        const int room = std::min(kBatch, capacity - produced);
-        for (;;) {
-            // Past the end of the block, the next block's history starts at window start last.
-            if (t > 0.0 && step_past(t, i, last)) {
-                passed = true;
-                break;
-            }
-            if (count == room)
-                break;
-            bi[count] = i;
-            bt[count] = t;
-            ++count;
-            t += ratio;
-        }
-        evaluate(p, mode, sig, bi, bt, count, y + static_cast<long long>(produced) * sig.w);
-        produced += count;
-    }
-    // Stopped by the capacity: advance as the next output would.
-    if (!passed && t > 0.0)
-        passed = step_past(t, i, last);
-    s = passed ? last : i;
-    position = t;
-    return produced;
-}
-
-// ---- Built-in resampling prototypes ----
-
-struct BuiltinPrototype {
-    int points;          // K L + 2
-    bool cosine_series;  // else polynomial in cos
-    int count;           // parameters, p[0] = K included
-    const double *params;
-};
-
-constexpr double kProto0[] = {
-    8.0,           0.03983447921, 0.129570053212, 0.156299536071, 0.084178353573, 0.018708674012,
-    0.001094282508};
-constexpr double kProto1[] = {13.0,
-                              0.05334388816061538,
-                              0.09948840661353847,
-                              -0.5523586150938461,
-                              -0.96833591689,
-                              0.2909142788258462,
-                              1.1917464242612308,
-                              0.6030843760147693,
-                              0.07212686520523076};
-constexpr double kProto2[] = {8.0,
-                              0.125,
-                              0.194117084888939,
-                              0.08883480823357748,
-                              0.022122753640933936,
-                              0.002478902484869871,
-                              7.38484334237839e-05,
-                              3.371125058247346e-09,
-                              3.74911427827312e-09,
-                              -1.594651940934445e-08,
-                              1.0611265319746411e-08,
-                              3.180517033162374e-09};
-constexpr double kProto3[] = {
-    10.0,           0.09991966,     0.200142671498,  0.1999988799964,  0.19426551865140002,
-    0.141105717886, 0.054357881018, 0.0078228941126, 0.000164891239632};
-constexpr double kProto4[] = {13.0,
-                              0.07692307692307693,
-                              0.3636161165001,
-                              1.194489746221777,
-                              1.8352454548154924,
-                              1.2924626750082309,
-                              0.41479959754854384,
-                              0.05103747392790277,
-                              0.0012502776544880308,
-                              2.497434259574139e-07,
-                              9.75489931959823e-07,
-                              -1.2434185763521924e-06,
-                              6.673599263884277e-07,
-                              -1.6808751344240308e-07,
-                              -0.0,
-                              -2.7678818205989692e-08,
-                              2.860853976077846e-08,
-                              1.031973871690523e-06,
-                              -1.1140819941422848e-06,
-                              3.1005813708163463e-07,
-                              -6.28208788582543e-08,
-                              -6.033860749333631e-08,
-                              3.384014045762908e-07,
-                              -1.0192138280526692e-06,
-                              3.994612820391208e-07,
-                              6.797387253493977e-07,
-                              -2.800306660491323e-07,
-                              -0.0,
-                              2.937035867740869e-07,
-                              -7.924844322778462e-07,
-                              -1.2840060784070462e-07,
-                              9.309088489915308e-07,
-                              -3.2972762414723e-07,
-                              7.090212186165907e-08,
-                              3.566672978869454e-08,
-                              -3.217759142263339e-07,
-                              3.115681380815085e-07,
-                              8.603243168804616e-07,
-                              -8.114130859620616e-07,
-                              2.805783428091915e-08};
-static_assert(sizeof kProto0 / sizeof kProto0[0] == 7, "type 0: K and 6 parameters");
-static_assert(sizeof kProto1 / sizeof kProto1[0] == 9, "type 1: K and 8 parameters");
-static_assert(sizeof kProto2 / sizeof kProto2[0] == 12, "type 2: K and 11 parameters");
-static_assert(sizeof kProto3 / sizeof kProto3[0] == 9, "type 3: K and 8 parameters");
-static_assert(sizeof kProto4 / sizeof kProto4[0] == 40, "type 4: K and 39 parameters");
-
-#define PROTO(points, cos, table)                                                                  \
-    {                                                                                              \
-        points, cos, static_cast<int>(sizeof table / sizeof table[0]), table                       \
-    }
-constexpr BuiltinPrototype kBuiltinPrototypes[] = {
-    PROTO(8194, false, kProto0), PROTO(13314, false, kProto1), PROTO(2050, true, kProto2),
-    PROTO(10242, true, kProto3), PROTO(13314, true, kProto4)};
-#undef PROTO
-constexpr int kBuiltinPrototypeCount = 5;
-static_assert(sizeof kBuiltinPrototypes / sizeof kBuiltinPrototypes[0] == kBuiltinPrototypeCount,
-              "five built-in prototypes");
-
-// w(x) of a prototype: a cosine series p[1] + sum p[k] cos((k-1) x), or a polynomial
-// sum p[k] cos(x)^(k-1) by Horner's rule.
-double prototype_value(const double *p, int b, double x, bool cosine_series)
-{
-    if (cosine_series) {
-        double w = p[1];
-        for (int k = 2; k < b; ++k)
-            w += p[k] * std::cos(static_cast<double>(k - 1) * x);
-        return w;
-    }
-    const double c = std::cos(x);
-    double w = p[b - 1];
-    for (int k = b - 2; k >= 1; --k)
-        w = w * c + p[k];
-    return w;
-}
-
-int make_prototype(dsp_vector *v, const dsp_vector *params, bool cosine_series)
-{
-    if (dsp_alloc(v) != 0)
-        return -1;
-    const int a = v->points;
-    const int b = params->points;
-    if (a > 1 && b > 1) {
-        if (a % 2 != 0 || params->complex)
-            return -1;
-        const bool was_complex = v->complex != 0;
-        v->complex = 0;
-        double *d = v->data;
-        const double *p = params->data;
-        d[0] = p[0];
-        const int c = a / 2;
-        const double e = a == 2 ? 0.0 : dsp::kTwoPi / static_cast<double>(a - 2);
-        for (int i = 0; i < c; ++i) {
-            const double w = prototype_value(p, b, static_cast<double>(i) * e, cosine_series);
-            d[c - i] = w;
-            d[c + i] = w;
-        }
-        return was_complex ? dspi_rtoc(v) : 0;
-    }
-    zero_doubles(v->data, dsp::need_doubles(v));
-    if (a >= 1 && b >= 1)
-        v->data[0] = params->data[0];
-    return 0;
-}
-
 }  // namespace
 
 namespace dsp {
-namespace rsmp {
 
-namespace {
-
-// Phase index q (0 ... L - 1) and interpolation fraction of position t in (-1, 0].
-inline void phase_of(const Prototype &p, double t, int &q, double &frac)
+dsp_vector *filter_target(dsp_vector *out, const dsp_vector *in, const dsp_vector *other)
 {
-    double f = -static_cast<double>(p.l) * t;
-    if (!(f >= 0.0))
-        f = 0.0;
-    // t can round to -1 itself, which would name phase L: the table ends with phase L - 1.
-    q = static_cast<int>(std::min(f, static_cast<double>(p.l - 1)));
-    frac = std::min(f - q, 1.0);
+    return target_for(out, in, other);
 }
 
-// Four outputs whose windows lie in the block, their sums interleaved so that the four
-// accumulation chains overlap; each output takes exactly the operations of one(). Named
-// variables rather than arrays keep the accumulators in registers.
-template <bool Interpolate, int W>
-void four_kernel(const Prototype &p, const double t[4], const double *block, const long long i[4],
-                 double *y)
+int filter_finish(dsp_vector *out, dsp_vector *target) { return finish(out, target); }
+
+int filter_shape_output(dsp_vector *target, int n, bool complex, double delta)
 {
-    int q0, q1, q2, q3;
-    double f0, f1, f2, f3;
-    phase_of(p, t[0], q0, f0);
-    phase_of(p, t[1], q1, f1);
-    phase_of(p, t[2], q2, f2);
-    phase_of(p, t[3], q3, f3);
-    const std::ptrdiff_t k = p.k;
-    const double *h0 = p.rows + 2 * k * q0, *h1 = p.rows + 2 * k * q1, *h2 = p.rows + 2 * k * q2,
-                 *h3 = p.rows + 2 * k * q3;
-    const double *x0 = block + i[0] * W, *x1 = block + i[1] * W, *x2 = block + i[2] * W,
-                 *x3 = block + i[3] * W;
-    double r0 = 0.0, r1 = 0.0, r2 = 0.0, r3 = 0.0, j0 = 0.0, j1 = 0.0, j2 = 0.0, j3 = 0.0;
-    for (std::ptrdiff_t j = 0; j < k; ++j) {
-        const double c0 = Interpolate ? h0[j] + h0[k + j] * f0 : h0[j];
-        const double c1 = Interpolate ? h1[j] + h1[k + j] * f1 : h1[j];
-        const double c2 = Interpolate ? h2[j] + h2[k + j] * f2 : h2[j];
-        const double c3 = Interpolate ? h3[j] + h3[k + j] * f3 : h3[j];
-        const std::ptrdiff_t o = j * W;
-        r0 += c0 * x0[o];
-        r1 += c1 * x1[o];
-        r2 += c2 * x2[o];
-        r3 += c3 * x3[o];
-        if (W == 2) {
-            j0 += c0 * x0[o + 1];
-            j1 += c1 * x1[o + 1];
-            j2 += c2 * x2[o + 1];
-            j3 += c3 * x3[o + 1];
-        }
-    }
-    y[0] = r0;
-    y[W] = r1;
-    y[2 * W] = r2;
-    y[3 * W] = r3;
-    if (W == 2) {
-        y[1] = j0;
-        y[3] = j1;
-        y[5] = j2;
-        y[7] = j3;
-    }
+    return shape_output(target, n, complex, delta);
 }
 
-}  // namespace
-
-void fill_rows(const Prototype &p, double *rows)
-{
-    const std::ptrdiff_t k = p.k, l = p.l;
-    for (std::ptrdiff_t q = 0; q < l; ++q) {
-        double *row = rows + 2 * k * q;
-        for (std::ptrdiff_t j = 0; j < k; ++j) {
-            const double *h = p.h + q + j * l;
-            row[j] = h[0];
-            row[k + j] = h[1] - h[0];
-        }
-    }
-}
-
-void one(const Prototype &p, int mode, double t, const Signal &sig, long long i, double *y)
-{
-    int q;
-    double frac;
-    phase_of(p, t, q, frac);
-    const double *h = p.h + q;
-    double re = 0.0, im = 0.0;
-    for (int k = 0; k < p.k; ++k, h += p.l) {
-        const double g = mode == 0 ? h[0] : h[0] + (h[1] - h[0]) * frac;
-        const double *x = sig.at(i + k);
-        re += g * x[0];
-        if (sig.w == 2)
-            im += g * x[1];
-    }
-    y[0] = re;
-    if (sig.w == 2)
-        y[1] = im;
-}
-
-void four(const Prototype &p, int mode, const double t[4], const Signal &sig, const long long i[4],
-          double *y)
-{
-    if (sig.w == 1)
-        mode == 0 ? four_kernel<false, 1>(p, t, sig.block, i, y)
-                  : four_kernel<true, 1>(p, t, sig.block, i, y);
-    else
-        mode == 0 ? four_kernel<false, 2>(p, t, sig.block, i, y)
-                  : four_kernel<true, 2>(p, t, sig.block, i, y);
-}
-
-}  // namespace rsmp
+long long filter_round_count(double v) { return round_count(v); }
 
 int prepare_state(dsp_vector *state, const dsp_vector *in, int points)
 {
@@ -982,8 +519,15 @@ int dspd_hwfilt(const dsp_vector *in, dsp_vector *out, int type, dsp_vector *sta
             register_filter_work();
             state = &g_hw_state;
         }
-        if (dsp::prepare_state(state, in, kHwStatePoints) != 0)
+        if (dsp::prepare_state(state, in, kHwStatePoints) != 0) {
+            // A failed allocation leaves the state's points without storage; the shared
+            // state must stay usable, so the next call starts it afresh from zeros.
+            if (state == &g_hw_state) {
+                g_hw_state.points = 0;
+                g_hw_state.complex = 0;
+            }
             return -1;
+        }
         const int n = points_of(in);
         const int w = width_of(in);
         const double *x = in->data;
@@ -1007,7 +551,10 @@ int dspd_hwfilt(const dsp_vector *in, dsp_vector *out, int type, dsp_vector *sta
     });
 }
 
-int dspi_hwfilt(dsp_vector *v, int type) { return dspd_hwfilt(v, v, type, nullptr); }
+int dspi_hwfilt(dsp_vector *v, int type)
+{
+    return dsp::guarded([&]() -> int { return dspd_hwfilt(v, v, type, nullptr); });
+}
 
 int dspd_deci(const dsp_vector *in, dsp_vector *out, int factor, dsp_vector *state)
 {
@@ -1046,105 +593,6 @@ int dspd_deci(const dsp_vector *in, dsp_vector *out, int factor, dsp_vector *sta
         }
         return 0;
     });
-}
-
-int dspd_rsmp(const dsp_vector *in, dsp_vector *out, int mode, const dsp_vector *proto,
-              double ratio, dsp_vector *state)
-{
-    return dsp::guarded([&] {
-        if (!(ratio >= 0.0))
-            return -1;
-        if (proto->points <= 1)
-            return dsp_copy(out, in);
-        Prototype p;
-        if (!read_prototype(proto, p))
-            return -1;
-        if ((mode != 0 && mode != 1) || (in->complex && mode != 1))
-            return -1;
-        const int k = p.k;
-        const int w = width_of(in);
-        double t = 0.0;
-        if (state != nullptr) {
-            if (k > INT_MAX - 2 || dsp::prepare_state(state, in, k + 2) != 0)
-                return -1;
-            t = state->data[static_cast<long long>(k) * w];
-        }
-        if (!(t > -1.0))
-            return -1;
-        const int capacity = out->points > 0 ? out->points : 0;
-        const int n = points_of(in);
-        dsp_vector *target = target_for(out, in, proto);
-        if (shape_output(target, capacity, in->complex != 0, in->delta * ratio) != 0)
-            return -1;
-        p.rows = phase_rows(proto, p);
-        if (p.rows == nullptr)
-            return -1;
-        const Signal sig{state != nullptr ? state->data : nullptr, in->data, k, w};
-        long long s = 0;
-        target->points = resample_block(p, mode, ratio, sig, n, target->data, capacity, t, s);
-        if (state != nullptr) {
-            // The next history: the K samples from index s, the older ones from the old
-            // history when s < 0.
-            double *hist = state->data;
-            const long long kw = static_cast<long long>(k) * w;
-            if (s < 0) {
-                copy_doubles(hist, hist + (k + s) * w, -s * w);
-                copy_doubles(hist - s * w, in->data, (k + s) * w);
-            } else {
-                copy_doubles(hist, in->data + s * w, kw);
-            }
-            hist[kw] = t;
-            hist[kw + w] = static_cast<double>(k + s);
-            if (w == 2) {
-                hist[kw + 1] = 0.0;
-                hist[kw + 3] = 0.0;
-            }
-        }
-        return finish(out, target);
-    });
-}
-
-int dspc_rsmp(dsp_vector *v, int type)
-{
-    return dsp::guarded([&] {
-        if (type < 0 || type >= kBuiltinPrototypeCount)
-            return -1;
-        const BuiltinPrototype &b = kBuiltinPrototypes[type];
-        double params[40];
-        std::memcpy(params, b.params, static_cast<size_t>(b.count) * sizeof(double));
-        dsp_vector view;
-        dsp_init(&view);
-        view.data = params;
-        view.points = b.count;
-        return make_prototype(v, &view, b.cosine_series);
-    });
-}
-
-int dspd_rsmp2(const dsp_vector *in, dsp_vector *out, int mode, int type, double ratio,
-               dsp_vector *state)
-{
-    return dsp::guarded([&] {
-        if (type < 0 || type >= kBuiltinPrototypeCount)
-            return -1;
-        dsp_vector proto;
-        dsp_init(&proto);
-        proto.points = kBuiltinPrototypes[type].points;
-        int r = dspc_rsmp(&proto, type);
-        if (r == 0)
-            r = dspd_rsmp(in, out, mode, &proto, ratio, state);
-        dsp_destroy(&proto);
-        return r;
-    });
-}
-
-int dspc_rsmp_cos(dsp_vector *v, const dsp_vector *params)
-{
-    return dsp::guarded([&] { return make_prototype(v, params, true); });
-}
-
-int dspc_rsmp_pcos(dsp_vector *v, const dsp_vector *params)
-{
-    return dsp::guarded([&] { return make_prototype(v, params, false); });
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -97,11 +98,15 @@ void fill_taps(double *h, int n, bool antisymmetric, Value &&value)
 
 double sinc(double x) { return x == 0.0 ? 1.0 : std::sin(x) / x; }
 
+// Below 12 machine epsilons of x^2, cos x - 1 has no digits left of (cos x - 1)/x^2: the
+// quotient takes its limit -1/2 there.
+constexpr double kCosQuotientFloor = 12.0 * std::numeric_limits<double>::epsilon();
+
 // (cos x - 1)/x^2, -1/2 where the quotient loses its digits.
 double cos_quotient(double x)
 {
     const double x2 = x * x;
-    return x2 < 2.6645352591003757e-15 ? -0.5 : (std::cos(x) - 1.0) / x2;
+    return x2 < kCosQuotientFloor ? -0.5 : (std::cos(x) - 1.0) / x2;
 }
 
 void lowpass(double *h, int n, double fc)
@@ -133,12 +138,16 @@ void complement(double *h, int n)
     h[n / 2] += 1.0;
 }
 
+// sinh overflows a double from about 710 on; above this, sinh_taps works with e^-p factored out.
+constexpr double kSinhRange = 700.0;
+
 // sinh(sqrt(d)) (or sin(sqrt(-d)) for d <= 0), divided by sqrt(|d|) when `divided`, at
 // each tap of a response of n taps with d = p^2 - (2 q distance / (n + 1))^2. Above
-// sinh's range (p > 700) every tap is taken times e^-p, which the unit-sum scaling removes.
+// sinh's range (|p| > kSinhRange) every tap is taken times e^-|p|, which the unit-sum scaling
+// removes.
 void sinh_taps(double *h, int n, double p, double q, bool divided)
 {
-    const double scale = std::fabs(p) > 700.0 ? -std::fabs(p) : 0.0;
+    const double scale = std::fabs(p) > kSinhRange ? -std::fabs(p) : 0.0;
     auto value = [&](double dist) {
         const double r = 2.0 * q * dist / (n + 1.0);
         const double d = p * p - r * r;
@@ -171,7 +180,14 @@ void sinh_taps(double *h, int n, double p, double q, bool divided)
     return r;
 }
 
-// Default shape parameters by length of types 4 and 9.
+// Default shape parameters by length of types 4 and 9: tuned values for the short lengths
+// listed, otherwise a rule in the length.
+// Type 4, lengths not listed: (N + 1) pi / 2 for odd N, N pi / 2 + kEvenBetaOffset for even N.
+constexpr double kEvenBetaOffset = 1.4;
+// Type 9, lengths not listed: the straight line kAlphaSlope N + kAlphaIntercept.
+constexpr double kAlphaSlope = 1.610830415;
+constexpr double kAlphaIntercept = 1.386795655;
+
 double default_beta(int n)
 {
     switch (n) {
@@ -186,7 +202,7 @@ double default_beta(int n)
     case 11:
         return 18.85664;
     default:
-        return n % 2 != 0 ? (n + 1.0) * dsp::kPi / 2.0 : n * dsp::kPi / 2.0 + 1.4;
+        return n % 2 != 0 ? (n + 1.0) * dsp::kPi / 2.0 : n * dsp::kPi / 2.0 + kEvenBetaOffset;
     }
 }
 
@@ -204,12 +220,12 @@ double default_alpha(int n)
     case 11:
         return 19.10109;
     default:
-        return 1.610830415 * n + 1.386795655;
+        return kAlphaSlope * n + kAlphaIntercept;
     }
 }
 
-// Fixed taps of type 4 with the default parameter for 5, 7 and 9 taps: the centre, then
-// the value at distance 1, 2, ...
+// Fixed taps of type 4 with the default parameter for 5, 7 and 9 taps, used instead of the
+// sinh rule: the centre, then the value at distance 1, 2, ...
 constexpr double kFixed5[] = {0.4243801, 0.4973406 / 2, 0.0782793 / 2};
 constexpr double kFixed7[] = {0.3635819, 0.4891775 / 2, 0.1365995 / 2, 0.0106411 / 2};
 constexpr double kFixed9[] = {0.3232153788984078, 0.47149214396487166 / 2, 0.1755341299514293 / 2,
@@ -287,7 +303,8 @@ const double *fixed_taps(int n)
         return 0;
     case 7: {
         std::fill(h, h + n, 1.0);
-        const double sigma = std::sqrt(0.6931471805599453) / (dsp::kTwoPi * p1) / n;
+        // sigma N = sqrt(ln 2) / (2 pi fc): h = exp(-(2 pi fc distance)^2 / (2 ln 2)).
+        const double sigma = std::sqrt(dsp::kLn2) / (dsp::kTwoPi * p1) / n;
         if (dspi_window_gauss(v, sigma,
                               DSP_WNORM_PEAK | DSP_WFLAG_SYMMETRIC | DSP_WFLAG_KEEP_ORDER) != 0)
             return -1;
@@ -325,99 +342,116 @@ extern "C" {
 
 int dspc_line(dsp_vector *v, double slope, double start)
 {
-    if (dsp_alloc(v) != 0)
-        return -1;
-    const int n = points_of(v);
-    const double step = v->delta * slope;
-    const int w = v->complex ? 2 : 1;
-    double value = start;
-    for (int i = 0; i < n; ++i) {
-        v->data[static_cast<long long>(i) * w] = value;
-        if (w == 2)
-            v->data[2 * static_cast<long long>(i) + 1] = 0.0;
-        value += step;
-    }
-    return 0;
+    return dsp::guarded([&]() -> int {
+        if (dsp_alloc(v) != 0)
+            return -1;
+        const int n = points_of(v);
+        const double step = v->delta * slope;
+        const int w = v->complex ? 2 : 1;
+        double value = start;
+        for (int i = 0; i < n; ++i) {
+            v->data[static_cast<long long>(i) * w] = value;
+            if (w == 2)
+                v->data[2 * static_cast<long long>(i) + 1] = 0.0;
+            value += step;
+        }
+        return 0;
+    });
 }
 
 int dspc_cos(dsp_vector *v, double freq, double phase)
 {
-    if (dsp_alloc(v) != 0)
-        return -1;
-    const double x = v->delta * freq * dsp::kTwoPi;
-    return real_then_kind(v, [&](double *d, int n) { oscillate(d, nullptr, 1, n, x, phase); });
+    return dsp::guarded([&]() -> int {
+        if (dsp_alloc(v) != 0)
+            return -1;
+        const double x = v->delta * freq * dsp::kTwoPi;
+        return real_then_kind(v, [&](double *d, int n) { oscillate(d, nullptr, 1, n, x, phase); });
+    });
 }
 
 int dspc_cexp(dsp_vector *v, double freq, double phase)
 {
-    if (!v->complex)
-        return dspc_cos(v, freq, phase);
-    if (dsp_alloc(v) != 0)
-        return -1;
-    const double x = v->delta * freq * dsp::kTwoPi;
-    oscillate(v->data, v->data + 1, 2, points_of(v), x, phase);
-    return 0;
+    return dsp::guarded([&]() -> int {
+        if (!v->complex)
+            return dspc_cos(v, freq, phase);
+        if (dsp_alloc(v) != 0)
+            return -1;
+        const double x = v->delta * freq * dsp::kTwoPi;
+        oscillate(v->data, v->data + 1, 2, points_of(v), x, phase);
+        return 0;
+    });
+}
+
+int dsp_srand(unsigned int seed)
+{
+    return dsp::guarded([&]() -> int {
+        dsp::seed_rand15(seed);
+        g_gauss.drop();
+        return 0;
+    });
 }
 
 int dspc_rand(dsp_vector *v, int type)
 {
-    if (dsp_alloc(v) != 0)
-        return -1;
-    const int n = points_of(v);
-    double *d = v->data;
-    SharedSource src;
-    const bool cplx = v->complex != 0;
-    switch (type) {
-    case DSP_RAND_UNIFORM:
-        if (!cplx) {
-            for (int i = 0; i < n; ++i)
-                d[i] = 2.0 * dsp::uniform_from(src) - 1.0;
-        } else {
-            for (int i = 0; i < n; ++i) {
-                double re, im;
-                do {
-                    re = 2.0 * dsp::uniform_from(src) - 1.0;
-                    im = 2.0 * dsp::uniform_from(src) - 1.0;
-                } while (!(re * re + im * im < 1.0));
-                d[2 * i] = re;
-                d[2 * i + 1] = im;
-            }
-        }
-        return 0;
-    case DSP_RAND_GAUSS:
-        if (!cplx) {
-            for (int i = 0; i < n; ++i)
-                d[i] = g_gauss(src);
-        } else {
-            for (int i = 0; i < n; ++i) {
-                double u = dsp::uniform_from(src);
-                if (u < dsp::kMinNormal)
-                    u = dsp::kMinNormal;
-                const double r = std::sqrt(-2.0 * std::log(u));
-                const double theta = dsp::kTwoPi * dsp::uniform_from(src);
-                d[2 * i] = r * std::cos(theta);
-                d[2 * i + 1] = r * std::sin(theta);
-            }
-        }
-        return 0;
-    case DSP_RAND_EXPONENTIAL:
-        if (cplx)
+    return dsp::guarded([&]() -> int {
+        if (dsp_alloc(v) != 0)
             return -1;
-        for (int i = 0; i < n; ++i)
-            d[i] = dsp::exponential_from(src);
-        return 0;
-    case DSP_RAND_LAPLACE:
-        if (cplx)
+        const int n = points_of(v);
+        double *d = v->data;
+        SharedSource src;
+        const bool cplx = v->complex != 0;
+        switch (type) {
+        case DSP_RAND_UNIFORM:
+            if (!cplx) {
+                for (int i = 0; i < n; ++i)
+                    d[i] = 2.0 * dsp::uniform_from(src) - 1.0;
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    double re, im;
+                    do {
+                        re = 2.0 * dsp::uniform_from(src) - 1.0;
+                        im = 2.0 * dsp::uniform_from(src) - 1.0;
+                    } while (!(re * re + im * im < 1.0));
+                    d[2 * i] = re;
+                    d[2 * i + 1] = im;
+                }
+            }
+            return 0;
+        case DSP_RAND_GAUSS:
+            if (!cplx) {
+                for (int i = 0; i < n; ++i)
+                    d[i] = g_gauss(src);
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    double u = dsp::uniform_from(src);
+                    if (u < dsp::kMinNormal)
+                        u = dsp::kMinNormal;
+                    const double r = std::sqrt(-2.0 * std::log(u));
+                    const double theta = dsp::kTwoPi * dsp::uniform_from(src);
+                    d[2 * i] = r * std::cos(theta);
+                    d[2 * i + 1] = r * std::sin(theta);
+                }
+            }
+            return 0;
+        case DSP_RAND_EXPONENTIAL:
+            if (cplx)
+                return -1;
+            for (int i = 0; i < n; ++i)
+                d[i] = dsp::exponential_from(src);
+            return 0;
+        case DSP_RAND_LAPLACE:
+            if (cplx)
+                return -1;
+            for (int i = 0; i < n; ++i) {
+                const unsigned sign = dsp::rand31();
+                const double e = dsp::exponential_from(src);
+                d[i] = (sign & 0x4000u) ? -e : e;
+            }
+            return 0;
+        default:
             return -1;
-        for (int i = 0; i < n; ++i) {
-            const unsigned sign = dsp::rand31();
-            const double e = dsp::exponential_from(src);
-            d[i] = (sign & 0x4000u) ? -e : e;
         }
-        return 0;
-    default:
-        return -1;
-    }
+    });
 }
 
 int dspc_fir(dsp_vector *v, unsigned type, double p1, double p2)
@@ -441,17 +475,19 @@ int dspc_fir(dsp_vector *v, unsigned type, double p1, double p2)
 
 int dspc_fir2(dsp_vector *v, int id)
 {
-    for (const HalfFilter &f : kHalfFilters) {
-        if (f.id != id)
-            continue;
-        v->points = f.points;
-        if (dsp_alloc(v) != 0)
-            return -1;
-        return real_then_kind(v, [&](double *d, int) {
-            std::memcpy(d, f.values, static_cast<size_t>(f.points) * sizeof(double));
-        });
-    }
-    return -1;
+    return dsp::guarded([&]() -> int {
+        for (const HalfFilter &f : kHalfFilters) {
+            if (f.id != id)
+                continue;
+            v->points = f.points;
+            if (dsp_alloc(v) != 0)
+                return -1;
+            return real_then_kind(v, [&](double *d, int) {
+                std::memcpy(d, f.values, static_cast<size_t>(f.points) * sizeof(double));
+            });
+        }
+        return -1;
+    });
 }
 
 }  // extern "C"

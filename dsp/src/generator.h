@@ -44,6 +44,9 @@ public:
         return f * b;
     }
 
+    // Forgets the held value: the next call draws.
+    void drop() { held_ = false; }
+
 private:
     bool held_ = false;
     double value_ = 0.0;

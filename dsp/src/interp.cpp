@@ -63,8 +63,8 @@ void four_point_cubic(const double *x, const double *y, double *m)
         m[i] = 2 * d012 + d0123 * (6 * x[i] - 2 * s);
 }
 
-int cspline(const dsp_vector *xv, const dsp_vector *yv, dsp_vector *mv, double vstart, double vend,
-            int kstart, int kend)
+[[nodiscard]] int cspline(const dsp_vector *xv, const dsp_vector *yv, dsp_vector *mv, double vstart,
+                          double vend, int kstart, int kend)
 {
     if (dsp::is_complex(xv) || dsp::is_complex(yv))
         return -1;
@@ -137,8 +137,8 @@ int cspline(const dsp_vector *xv, const dsp_vector *yv, dsp_vector *mv, double v
 }
 
 // Evaluates the table at every query point into out (real, xi's length and spacing).
-int evaluate(const dsp_vector *xv, const dsp_vector *yv, const dsp_vector *mv,
-             const dsp_vector *xiv, dsp_vector *out, int scheme, bool hold)
+[[nodiscard]] int evaluate(const dsp_vector *xv, const dsp_vector *yv, const dsp_vector *mv,
+                           const dsp_vector *xiv, dsp_vector *out, int scheme, bool hold)
 {
     const int n = dsp::points_of(xv);
     const int count = dsp::points_of(xiv);
@@ -219,8 +219,8 @@ int evaluate(const dsp_vector *xv, const dsp_vector *yv, const dsp_vector *mv,
     return 0;
 }
 
-int interp(const dsp_vector *x, const dsp_vector *y, const dsp_vector *m, const dsp_vector *xi,
-           dsp_vector *yi, int mode)
+[[nodiscard]] int interp(const dsp_vector *x, const dsp_vector *y, const dsp_vector *m,
+                         const dsp_vector *xi, dsp_vector *yi, int mode)
 {
     const int scheme = mode & 7;
     const bool hold = (mode & DSP_INTERP_HOLD) != 0;
@@ -278,7 +278,7 @@ int dsp_interp(const dsp_vector *x, const dsp_vector *y, const dsp_vector *m, co
 int dsp_cspline(const dsp_vector *x, const dsp_vector *y, const dsp_vector *m, const dsp_vector *xi,
                 dsp_vector *yi)
 {
-    return dsp_interp(x, y, m, xi, yi, DSP_INTERP_SPLINE);
+    return dsp::guarded([&]() -> int { return dsp_interp(x, y, m, xi, yi, DSP_INTERP_SPLINE); });
 }
 
 }  // extern "C"

@@ -56,7 +56,7 @@ double norm_factor(unsigned flags, int to, int from)
 // (re, im) to the one at y, complex when ComplexOut, else real; for real in, rf(x) gives the
 // real element. out may be in (each element is read before its slot is written).
 template <bool ComplexOut, class CF, class RF>
-int map_elements(const dsp_vector *in, dsp_vector *out, CF cf, RF rf)
+[[nodiscard]] int map_elements(const dsp_vector *in, dsp_vector *out, CF cf, RF rf)
 {
     const bool c = dsp::is_complex(in);
     const double delta = in->delta;
@@ -91,152 +91,171 @@ int map_elements(const dsp_vector *in, dsp_vector *out, CF cf, RF rf)
 extern "C" {
 
 // Zeros at the end without scaling: the start placement with the peak code.
-int dspi_zpad(dsp_vector *v, int n) { return dspi_zpad2(v, n, DSP_ZPAD_START | DSP_WNORM_PEAK); }
+int dspi_zpad(dsp_vector *v, int n)
+{
+    return dsp::guarded([&]() -> int { return dspi_zpad2(v, n, DSP_ZPAD_START | DSP_WNORM_PEAK); });
+}
 
 int dspi_zero(dsp_vector *v)
 {
-    const int n = v->points;
-    v->points = 0;
-    return dspi_zpad(v, n);
+    return dsp::guarded([&]() -> int {
+        const int n = v->points;
+        v->points = 0;
+        return dspi_zpad(v, n);
+    });
 }
 
 int dspi_zinter(dsp_vector *v)
 {
-    const int n = dsp::points_of(v);
-    if (n > INT_MAX / 2)
-        return -1;
-    const int old_points = v->points;
-    v->points = 2 * n;
-    if (dsp_realloc(v, old_points, v->complex) != 0)
-        return -1;
-    v->delta *= 0.5;
-    double *x = v->data;
-    if (v->complex) {
-        for (int k = n - 1; k >= 0; --k) {
-            const double re = x[2 * k], im = x[2 * k + 1];
-            x[4 * k + 2] = 0.0;
-            x[4 * k + 3] = 0.0;
-            x[4 * k] = re;
-            x[4 * k + 1] = im;
+    return dsp::guarded([&]() -> int {
+        const int n = dsp::points_of(v);
+        if (n > INT_MAX / 2)
+            return -1;
+        const int old_points = v->points;
+        v->points = 2 * n;
+        if (dsp_realloc(v, old_points, v->complex) != 0)
+            return -1;
+        v->delta *= 0.5;
+        double *x = v->data;
+        if (v->complex) {
+            for (int k = n - 1; k >= 0; --k) {
+                const double re = x[2 * k], im = x[2 * k + 1];
+                x[4 * k + 2] = 0.0;
+                x[4 * k + 3] = 0.0;
+                x[4 * k] = re;
+                x[4 * k + 1] = im;
+            }
+        } else {
+            for (int k = n - 1; k >= 0; --k) {
+                const double re = x[k];
+                x[2 * k + 1] = 0.0;
+                x[2 * k] = re;
+            }
         }
-    } else {
-        for (int k = n - 1; k >= 0; --k) {
-            const double re = x[k];
-            x[2 * k + 1] = 0.0;
-            x[2 * k] = re;
-        }
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int dspi_zpad2(dsp_vector *v, int n, unsigned flags)
 {
-    const int d = dsp::points_of(v);
-    if (d >= n)
-        return 0;
-    const int old_points = v->points;
-    v->points = n;
-    if (dsp_realloc(v, old_points, v->complex) != 0)
-        return -1;
-    // Checked only now: the vector keeps its n points, the new elements unwritten.
-    if (!flags_valid(flags))
-        return -1;
-    if (d > 0 && (flags & DSP_WNORM_MASK) != DSP_WNORM_PEAK)
-        scale_elements(v, d, norm_factor(flags, n, d));
+    return dsp::guarded([&]() -> int {
+        const int d = dsp::points_of(v);
+        if (d >= n)
+            return 0;
+        const int old_points = v->points;
+        v->points = n;
+        if (dsp_realloc(v, old_points, v->complex) != 0)
+            return -1;
+        // Checked only now: the vector keeps its n points, the new elements unwritten.
+        if (!flags_valid(flags))
+            return -1;
+        if (d > 0 && (flags & DSP_WNORM_MASK) != DSP_WNORM_PEAK)
+            scale_elements(v, d, norm_factor(flags, n, d));
 
-    const long long w = dsp::width_of(v);
-    double *x = v->data;
-    switch (flags & DSP_ZPAD_MASK) {
-    case DSP_ZPAD_START:
-        zero_doubles(x + d * w, (n - d) * w);
-        break;
-    case DSP_ZPAD_CENTRE: {
-        // Element d/2 of the data lands on element n/2.
-        const int c = (n - d) / 2 + ((n % 2 == 0 && d % 2 == 1) ? 1 : 0);
-        move_doubles(x + c * w, x, d * w);
-        zero_doubles(x, c * w);
-        zero_doubles(x + (c + d) * w, (n - c - d) * w);
-        break;
-    }
-    case DSP_ZPAD_END:
-        move_doubles(x + (n - d) * w, x, d * w);
-        zero_doubles(x, (n - d) * w);
-        break;
-    default: {  // DSP_ZPAD_SPLIT: the first ceil(d/2) at the start, the rest at the end
-        const int tail = d / 2, head = d - tail;
-        move_doubles(x + (n - tail) * w, x + head * w, tail * w);
-        zero_doubles(x + head * w, (n - d) * w);
-        break;
-    }
-    }
-    return 0;
+        const long long w = dsp::width_of(v);
+        double *x = v->data;
+        switch (flags & DSP_ZPAD_MASK) {
+        case DSP_ZPAD_START:
+            zero_doubles(x + d * w, (n - d) * w);
+            break;
+        case DSP_ZPAD_CENTRE: {
+            // Element d/2 of the data lands on element n/2.
+            const int c = (n - d) / 2 + ((n % 2 == 0 && d % 2 == 1) ? 1 : 0);
+            move_doubles(x + c * w, x, d * w);
+            zero_doubles(x, c * w);
+            zero_doubles(x + (c + d) * w, (n - c - d) * w);
+            break;
+        }
+        case DSP_ZPAD_END:
+            move_doubles(x + (n - d) * w, x, d * w);
+            zero_doubles(x, (n - d) * w);
+            break;
+        default: {  // DSP_ZPAD_SPLIT: the first ceil(d/2) at the start, the rest at the end
+            const int tail = d / 2, head = d - tail;
+            move_doubles(x + (n - tail) * w, x + head * w, tail * w);
+            zero_doubles(x + head * w, (n - d) * w);
+            break;
+        }
+        }
+        return 0;
+    });
 }
 
 int dspi_unzpad(dsp_vector *v, int n, unsigned flags)
 {
-    const int m = dsp::points_of(v);
-    if (n >= m)
+    return dsp::guarded([&]() -> int {
+        const int m = dsp::points_of(v);
+        if (n >= m)
+            return 0;
+        if (!flags_valid(flags) || n < 0)
+            return -1;
+        const long long w = dsp::width_of(v);
+        double *x = v->data;
+        switch (flags & DSP_ZPAD_MASK) {
+        case DSP_ZPAD_START:
+            break;
+        case DSP_ZPAD_CENTRE: {
+            const int o = (m - n) / 2 + ((n % 2 == 1 && m % 2 == 0) ? 1 : 0);
+            move_doubles(x, x + o * w, n * w);
+            break;
+        }
+        case DSP_ZPAD_END:
+            move_doubles(x, x + (m - n) * w, n * w);
+            break;
+        default: {  // DSP_ZPAD_SPLIT
+            const int tail = n / 2, head = n - tail;
+            move_doubles(x + head * w, x + (m - tail) * w, tail * w);
+            break;
+        }
+        }
+        if (n > 0 && (flags & DSP_WNORM_MASK) != DSP_WNORM_PEAK)
+            scale_elements(v, n, norm_factor(flags, n, m));
+        v->points = n;
         return 0;
-    if (!flags_valid(flags) || n < 0)
-        return -1;
-    const long long w = dsp::width_of(v);
-    double *x = v->data;
-    switch (flags & DSP_ZPAD_MASK) {
-    case DSP_ZPAD_START:
-        break;
-    case DSP_ZPAD_CENTRE: {
-        const int o = (m - n) / 2 + ((n % 2 == 1 && m % 2 == 0) ? 1 : 0);
-        move_doubles(x, x + o * w, n * w);
-        break;
-    }
-    case DSP_ZPAD_END:
-        move_doubles(x, x + (m - n) * w, n * w);
-        break;
-    default: {  // DSP_ZPAD_SPLIT
-        const int tail = n / 2, head = n - tail;
-        move_doubles(x + head * w, x + (m - tail) * w, tail * w);
-        break;
-    }
-    }
-    if (n > 0 && (flags & DSP_WNORM_MASK) != DSP_WNORM_PEAK)
-        scale_elements(v, n, norm_factor(flags, n, m));
-    v->points = n;
-    return 0;
+    });
 }
 
 int dspu_mag(const dsp_vector *in, dsp_vector *out)
 {
-    return map_elements<false>(
-        in, out, [](const double *x, double *y) { *y = std::hypot(x[0], x[1]); },
-        [](double x) { return std::fabs(x); });
+    return dsp::guarded([&]() -> int {
+        return map_elements<false>(
+            in, out, [](const double *x, double *y) { *y = std::hypot(x[0], x[1]); },
+            [](double x) { return std::fabs(x); });
+    });
 }
 
 int dspu_magsq(const dsp_vector *in, dsp_vector *out)
 {
-    return map_elements<false>(
-        in, out, [](const double *x, double *y) { *y = dsp::guarded_magsq(x[0], x[1]); },
-        dsp::magsq_real);
+    return dsp::guarded([&]() -> int {
+        return map_elements<false>(
+            in, out, [](const double *x, double *y) { *y = dsp::guarded_magsq(x[0], x[1]); },
+            dsp::magsq_real);
+    });
 }
 
 int dspu_sqrt(const dsp_vector *in, dsp_vector *out)
 {
-    return map_elements<true>(
-        in, out, [](const double *x, double *y) { dsp::sqrt_complex(x[0], x[1], y[0], y[1]); },
-        dsp::sqrt_real);
+    return dsp::guarded([&]() -> int {
+        return map_elements<true>(
+            in, out, [](const double *x, double *y) { dsp::sqrt_complex(x[0], x[1], y[0], y[1]); },
+            dsp::sqrt_real);
+    });
 }
 
 int dspi_ptor(dsp_vector *v)
 {
-    if (!v->complex)
+    return dsp::guarded([&]() -> int {
+        if (!v->complex)
+            return 0;
+        const int n = dsp::points_of(v);
+        double *x = v->data;
+        for (int i = 0; i < n; ++i) {
+            const double r = x[2 * i], p = x[2 * i + 1];
+            x[2 * i] = r * std::cos(p);
+            x[2 * i + 1] = r * std::sin(p);
+        }
         return 0;
-    const int n = dsp::points_of(v);
-    double *x = v->data;
-    for (int i = 0; i < n; ++i) {
-        const double r = x[2 * i], p = x[2 * i + 1];
-        x[2 * i] = r * std::cos(p);
-        x[2 * i + 1] = r * std::sin(p);
-    }
-    return 0;
+    });
 }
 
 }  // extern "C"

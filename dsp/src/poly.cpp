@@ -242,7 +242,7 @@ bool real_iterate(const std::vector<double> &c, double x, RealBounds b, Method m
 }
 
 // One real root of c (no leading zeros, degree >= 1, finite) near x0.
-bool find_real_root(const std::vector<double> &c, double x0, double *root)
+[[nodiscard]] bool find_real_root(const std::vector<double> &c, double x0, double *root)
 {
     const RealBounds b = real_bounds(c);
     const double K = tolerance_scale(c);
@@ -304,8 +304,8 @@ bool complex_residual_ok(const std::vector<double> &c, Cx y, double tol)
 
 // Iterates from z. With `lenient` the fall-back acceptance of an unconverged iteration is
 // looser (N * 2^-52 instead of N^3 * 2^-98).
-bool complex_iterate(const std::vector<double> &c, Cx z, Method method, bool lenient, double K,
-                     CxRoot *out)
+[[nodiscard]] bool complex_iterate(const std::vector<double> &c, Cx z, Method method, bool lenient,
+                                   double K, CxRoot *out)
 {
     const int n = static_cast<int>(c.size());
     Cx y = z;
@@ -369,7 +369,8 @@ bool complex_iterate(const std::vector<double> &c, Cx z, Method method, bool len
 }
 
 // One root of c (no leading zeros, degree >= 1, finite) near (re0, im0).
-bool find_complex_root(const std::vector<double> &c, double re0, double im0, CxRoot *root)
+[[nodiscard]] bool find_complex_root(const std::vector<double> &c, double re0, double im0,
+                                     CxRoot *root)
 {
     const double K = tolerance_scale(c);
     Cx starts[4];
@@ -754,7 +755,7 @@ bool all_zero(const dsp_vector *v)
     return true;
 }
 
-int closed_form_roots(const dsp_vector *coef, dsp_vector *roots)
+[[nodiscard]] int closed_form_roots(const dsp_vector *coef, dsp_vector *roots)
 {
     if (dsp::is_complex(coef) || coef->points > 6 || !all_finite(coef) || all_zero(coef))
         return -1;
@@ -807,7 +808,7 @@ int closed_form_roots(const dsp_vector *coef, dsp_vector *roots)
     return write_roots(roots, r);
 }
 
-int all_roots(dsp_vector *v)
+[[nodiscard]] int all_roots(dsp_vector *v)
 {
     if (dsp::is_complex(v) || !all_finite(v) || all_zero(v))
         return -1;
@@ -852,7 +853,7 @@ int all_roots(dsp_vector *v)
     return dspi_sort(v);
 }
 
-int coefficients_from_roots(dsp_vector *v)
+[[nodiscard]] int coefficients_from_roots(dsp_vector *v)
 {
     const int n = dsp::points_of(v);
     const bool cx = dsp::is_complex(v);

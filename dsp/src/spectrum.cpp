@@ -100,8 +100,8 @@ void scale_amplitude(dsp_vector *out, unsigned flags, double sum_factor, double 
     return 0;
 }
 
-int fft_forward(const dsp_vector *in, dsp_vector *out, int nfft, double fraction, int window,
-                unsigned flags)
+[[nodiscard]] int fft_forward(const dsp_vector *in, dsp_vector *out, int nfft, double fraction,
+                              int window, unsigned flags)
 {
     whole_block_unless_asked(flags, nfft, fraction);
     const int n = dsp::points_of(in);
@@ -141,8 +141,8 @@ int fft_forward(const dsp_vector *in, dsp_vector *out, int nfft, double fraction
     return 0;
 }
 
-int fft_inverse(const dsp_vector *in, dsp_vector *out, int nfft, double fraction, int window,
-                unsigned flags)
+[[nodiscard]] int fft_inverse(const dsp_vector *in, dsp_vector *out, int nfft, double fraction,
+                              int window, unsigned flags)
 {
     whole_block_unless_asked(flags, nfft, fraction);
     const int n = dsp::points_of(in);
@@ -172,7 +172,7 @@ int fft_inverse(const dsp_vector *in, dsp_vector *out, int nfft, double fraction
     return finish_inverse(out, k, window, flags, true);
 }
 
-int dft_forward(const dsp_vector *in, dsp_vector *out, int window, unsigned flags)
+[[nodiscard]] int dft_forward(const dsp_vector *in, dsp_vector *out, int window, unsigned flags)
 {
     const bool complex_in = in->complex != 0;
     if (dsp_copy(out, in) != 0)
@@ -189,7 +189,7 @@ int dft_forward(const dsp_vector *in, dsp_vector *out, int window, unsigned flag
     return dspi_rdft(out);
 }
 
-int dft_inverse(const dsp_vector *in, dsp_vector *out, int window, unsigned flags)
+[[nodiscard]] int dft_inverse(const dsp_vector *in, dsp_vector *out, int window, unsigned flags)
 {
     if (dsp_copy(out, in) != 0)
         return -1;
@@ -211,9 +211,9 @@ extern "C" {
 int dsph_fft(const dsp_vector *in, dsp_vector *out, int nfft, double fraction, int window,
              unsigned flags)
 {
-    if (in == nullptr || out == nullptr)
-        return -1;
-    return dsp::guarded([&] {
+    return dsp::guarded([&]() -> int {
+        if (in == nullptr || out == nullptr)
+            return -1;
         return (flags & kInverse) ? fft_inverse(in, out, nfft, fraction, window, flags)
                                   : fft_forward(in, out, nfft, fraction, window, flags);
     });
@@ -221,9 +221,9 @@ int dsph_fft(const dsp_vector *in, dsp_vector *out, int nfft, double fraction, i
 
 int dsph_dft(const dsp_vector *in, dsp_vector *out, int window, unsigned flags)
 {
-    if (in == nullptr || out == nullptr)
-        return -1;
-    return dsp::guarded([&] {
+    return dsp::guarded([&]() -> int {
+        if (in == nullptr || out == nullptr)
+            return -1;
         return (flags & kInverse) ? dft_inverse(in, out, window, flags)
                                   : dft_forward(in, out, window, flags);
     });
@@ -232,9 +232,9 @@ int dsph_dft(const dsp_vector *in, dsp_vector *out, int window, unsigned flags)
 int cf_dsph_fft(const double *in, double *out, int points, int complex, double fraction, int window,
                 unsigned flags)
 {
-    if ((in == nullptr || out == nullptr) && points > 0)
-        return -1;
-    return dsp::guarded([&] {
+    return dsp::guarded([&]() -> int {
+        if ((in == nullptr || out == nullptr) && points > 0)
+            return -1;
         // The caller's array is only read: borrowed by a record that is never written.
         dsp_vector src;
         dsp_init(&src);

@@ -20,7 +20,6 @@ using dsp::out_of_range;
 
 constexpr int kBlock = 2048;
 constexpr double kThird = 0.3333333333333333;
-constexpr double kLn2 = 0.6931471805599453;
 
 // Sums of K terms over elements 0 ... n-1 in blocks; term(i, acc) adds element i's terms.
 template <int K, class Term>
@@ -47,7 +46,7 @@ void block_sums(int n, double (&total)[K], Term term)
 }
 
 // Writes one result element (both parts when complex).
-int write1(dsp_vector *out, bool complex, double re, double im = 0.0)
+[[nodiscard]] int write1(dsp_vector *out, bool complex, double re, double im = 0.0)
 {
     if (shape(out, 1, complex) != 0)
         return -1;
@@ -57,7 +56,7 @@ int write1(dsp_vector *out, bool complex, double re, double im = 0.0)
     return 0;
 }
 
-int write_real(dsp_vector *out, const double *values, int count)
+[[nodiscard]] int write_real(dsp_vector *out, const double *values, int count)
 {
     if (shape(out, count, false) != 0)
         return -1;
@@ -170,7 +169,7 @@ double gmean_real(const double *x, int n)
         if (p >= kMinNormal && std::isfinite(p))
             return std::exp(std::log(p) / n);
     }
-    return std::exp((std::log(m) + static_cast<double>(e) * kLn2) / n);
+    return std::exp((std::log(m) + static_cast<double>(e) * dsp::kLn2) / n);
 }
 
 // Complex geometric mean: the principal N-th root of the complex product, carried scaled as
@@ -227,7 +226,7 @@ void gmean_complex(const double *x, int n, double *re, double *im)
         const double m2 = pr * pr + pi * pi;
         if (!(m2 > 0.0))
             return;
-        log_mag2 = std::log(m2) + 2.0 * static_cast<double>(e) * kLn2;
+        log_mag2 = std::log(m2) + 2.0 * static_cast<double>(e) * dsp::kLn2;
     }
     const double mag = std::exp(log_mag2 / (2.0 * n));
     const double angle = std::atan2(pi, pr) / n;
@@ -372,37 +371,41 @@ extern "C" {
 
 int dsps_sum(const dsp_vector *in, dsp_vector *out)
 {
-    const int n = dsp::points_of(in);
-    const double *x = in->data;
-    if (dsp::is_complex(in)) {
-        double s[2];
-        block_sums(n, s, [&](int i, double *acc) {
-            acc[0] += x[2 * i];
-            acc[1] += x[2 * i + 1];
-        });
-        return write1(out, true, s[0], s[1]);
-    }
-    double s[1];
-    block_sums(n, s, [&](int i, double *acc) { acc[0] += x[i]; });
-    return write1(out, false, s[0]);
+    return dsp::guarded([&]() -> int {
+        const int n = dsp::points_of(in);
+        const double *x = in->data;
+        if (dsp::is_complex(in)) {
+            double s[2];
+            block_sums(n, s, [&](int i, double *acc) {
+                acc[0] += x[2 * i];
+                acc[1] += x[2 * i + 1];
+            });
+            return write1(out, true, s[0], s[1]);
+        }
+        double s[1];
+        block_sums(n, s, [&](int i, double *acc) { acc[0] += x[i]; });
+        return write1(out, false, s[0]);
+    });
 }
 
 int dsps_mean(const dsp_vector *in, dsp_vector *out)
 {
-    const int n = dsp::points_of(in);
-    const double *x = in->data;
-    const double e = n > 0 ? 1.0 / n : 0.0;
-    if (dsp::is_complex(in)) {
-        double s[2];
-        block_sums(n, s, [&](int i, double *acc) {
-            acc[0] += x[2 * i];
-            acc[1] += x[2 * i + 1];
-        });
-        return write1(out, true, s[0] * e, s[1] * e);
-    }
-    double s[1];
-    block_sums(n, s, [&](int i, double *acc) { acc[0] += x[i]; });
-    return write1(out, false, s[0] * e);
+    return dsp::guarded([&]() -> int {
+        const int n = dsp::points_of(in);
+        const double *x = in->data;
+        const double e = n > 0 ? 1.0 / n : 0.0;
+        if (dsp::is_complex(in)) {
+            double s[2];
+            block_sums(n, s, [&](int i, double *acc) {
+                acc[0] += x[2 * i];
+                acc[1] += x[2 * i + 1];
+            });
+            return write1(out, true, s[0] * e, s[1] * e);
+        }
+        double s[1];
+        block_sums(n, s, [&](int i, double *acc) { acc[0] += x[i]; });
+        return write1(out, false, s[0] * e);
+    });
 }
 
 namespace {
@@ -423,13 +426,15 @@ double magsq_sum(const dsp_vector *in)
 
 int dsps_magsq_sum(const dsp_vector *in, dsp_vector *out)
 {
-    return write1(out, false, magsq_sum(in));
+    return dsp::guarded([&]() -> int { return write1(out, false, magsq_sum(in)); });
 }
 
 int dsps_rms(const dsp_vector *in, dsp_vector *out)
 {
-    const int n = dsp::points_of(in);
-    return write1(out, false, n > 0 ? std::sqrt(magsq_sum(in) / n) : 0.0);
+    return dsp::guarded([&]() -> int {
+        const int n = dsp::points_of(in);
+        return write1(out, false, n > 0 ? std::sqrt(magsq_sum(in) / n) : 0.0);
+    });
 }
 
 namespace {
@@ -460,313 +465,346 @@ int extreme(const dsp_vector *in, dsp_vector *out, bool find_min)
 }
 }  // namespace
 
-int dsps_min(const dsp_vector *in, dsp_vector *out) { return extreme(in, out, true); }
+int dsps_min(const dsp_vector *in, dsp_vector *out)
+{
+    return dsp::guarded([&]() -> int { return extreme(in, out, true); });
+}
 
-int dsps_max(const dsp_vector *in, dsp_vector *out) { return extreme(in, out, false); }
+int dsps_max(const dsp_vector *in, dsp_vector *out)
+{
+    return dsp::guarded([&]() -> int { return extreme(in, out, false); });
+}
 
 int dsps_median(const dsp_vector *in, dsp_vector *out)
 {
-    const int n = dsp::points_of(in);
-    const bool cx = dsp::is_complex(in);
-    if (n == 0)
-        return write1(out, cx, 0.0, 0.0);
-    dsp_vector sorted;
-    dsp_init(&sorted);
-    int rc = -1;
-    if (dsp_copy(&sorted, in) == 0 && dspi_sort(&sorted) == 0) {
-        const double *s = sorted.data;
-        const int h = n / 2;
-        double re, im = 0.0;
-        if (cx) {
-            if (n % 2) {
-                re = s[2 * h];
-                im = s[2 * h + 1];
+    return dsp::guarded([&]() -> int {
+        const int n = dsp::points_of(in);
+        const bool cx = dsp::is_complex(in);
+        if (n == 0)
+            return write1(out, cx, 0.0, 0.0);
+        dsp_vector sorted;
+        dsp_init(&sorted);
+        int rc = -1;
+        if (dsp_copy(&sorted, in) == 0 && dspi_sort(&sorted) == 0) {
+            const double *s = sorted.data;
+            const int h = n / 2;
+            double re, im = 0.0;
+            if (cx) {
+                if (n % 2) {
+                    re = s[2 * h];
+                    im = s[2 * h + 1];
+                } else {
+                    re = (s[2 * (h - 1)] + s[2 * h]) * 0.5;
+                    im = (s[2 * (h - 1) + 1] + s[2 * h + 1]) * 0.5;
+                }
             } else {
-                re = (s[2 * (h - 1)] + s[2 * h]) * 0.5;
-                im = (s[2 * (h - 1) + 1] + s[2 * h + 1]) * 0.5;
+                re = n % 2 ? s[h] : (s[h - 1] + s[h]) * 0.5;
             }
-        } else {
-            re = n % 2 ? s[h] : (s[h - 1] + s[h]) * 0.5;
+            rc = write1(out, cx, re, im);
         }
-        rc = write1(out, cx, re, im);
-    }
-    dsp_destroy(&sorted);
-    return rc;
+        dsp_destroy(&sorted);
+        return rc;
+    });
 }
 
 int dsps_gmean(const dsp_vector *in, dsp_vector *out)
 {
-    const int n = dsp::points_of(in);
-    if (n == 0)
-        return write1(out, dsp::is_complex(in), 0.0, 0.0);
-    if (!dsp::is_complex(in))
-        return write1(out, false, gmean_real(in->data, n));
-    double re = 0.0, im = 0.0;
-    gmean_complex(in->data, n, &re, &im);
-    return write1(out, true, re, im);
+    return dsp::guarded([&]() -> int {
+        const int n = dsp::points_of(in);
+        if (n == 0)
+            return write1(out, dsp::is_complex(in), 0.0, 0.0);
+        if (!dsp::is_complex(in))
+            return write1(out, false, gmean_real(in->data, n));
+        double re = 0.0, im = 0.0;
+        gmean_complex(in->data, n, &re, &im);
+        return write1(out, true, re, im);
+    });
 }
 
 int dsps_hmean(const dsp_vector *in, dsp_vector *out)
 {
-    const int n = dsp::points_of(in);
-    const double *x = in->data;
-    if (!dsp::is_complex(in)) {
-        for (int i = 0; i < n; ++i)
-            if (x[i] == 0.0)
+    return dsp::guarded([&]() -> int {
+        const int n = dsp::points_of(in);
+        const double *x = in->data;
+        if (!dsp::is_complex(in)) {
+            for (int i = 0; i < n; ++i)
+                if (x[i] == 0.0)
+                    return write1(out, false, 0.0);
+            if (n == 0)
                 return write1(out, false, 0.0);
+            double s[1];
+            block_sums(n, s, [&](int i, double *acc) { acc[0] += 1.0 / x[i]; });
+            return write1(out, false, s[0] == 0.0 ? kHuge : n / s[0]);
+        }
+        // A zero element has an infinite reciprocal: the harmonic mean is 0, as for real data.
+        for (int i = 0; i < n; ++i)
+            if (x[2 * i] == 0.0 && x[2 * i + 1] == 0.0)
+                return write1(out, true, 0.0, 0.0);
         if (n == 0)
-            return write1(out, false, 0.0);
-        double s[1];
-        block_sums(n, s, [&](int i, double *acc) { acc[0] += 1.0 / x[i]; });
-        return write1(out, false, s[0] == 0.0 ? kHuge : n / s[0]);
-    }
-    // A zero element has an infinite reciprocal: the harmonic mean is 0, as for real data.
-    for (int i = 0; i < n; ++i)
-        if (x[2 * i] == 0.0 && x[2 * i + 1] == 0.0)
             return write1(out, true, 0.0, 0.0);
-    if (n == 0)
-        return write1(out, true, 0.0, 0.0);
-    double s[2];
-    block_sums(n, s, [&](int i, double *acc) {
-        const double re = clamp_component(x[2 * i]);
-        const double im = clamp_component(x[2 * i + 1]);
-        const double e = re * re + im * im;
-        const double f = e > 0.0 ? 1.0 / e : kHuge;
-        acc[0] += f * re;
-        acc[1] += -(f * im);
+        double s[2];
+        block_sums(n, s, [&](int i, double *acc) {
+            const double re = clamp_component(x[2 * i]);
+            const double im = clamp_component(x[2 * i + 1]);
+            const double e = re * re + im * im;
+            const double f = e > 0.0 ? 1.0 / e : kHuge;
+            acc[0] += f * re;
+            acc[1] += -(f * im);
+        });
+        const double m2 = s[0] * s[0] + s[1] * s[1];
+        const double b = m2 > 0.0 ? 1.0 / m2 : kHuge;
+        return write1(out, true, n * b * s[0], -(n * b * s[1]));
     });
-    const double m2 = s[0] * s[0] + s[1] * s[1];
-    const double b = m2 > 0.0 ? 1.0 / m2 : kHuge;
-    return write1(out, true, n * b * s[0], -(n * b * s[1]));
 }
 
 int dsps_pop_var(const dsp_vector *in, dsp_vector *out)
 {
-    return write1(out, false, population_variance(in));
+    return dsp::guarded([&]() -> int { return write1(out, false, population_variance(in)); });
 }
 
 int dsps_samp_var(const dsp_vector *in, dsp_vector *out)
 {
-    return write1(out, false, population_variance(in) * sample_factor(dsp::points_of(in)));
+    return dsp::guarded([&]() -> int {
+        return write1(out, false, population_variance(in) * sample_factor(dsp::points_of(in)));
+    });
 }
 
 int dsps_pop_stddev(const dsp_vector *in, dsp_vector *out)
 {
-    return write1(out, false, std::sqrt(population_variance(in)));
+    return dsp::guarded(
+        [&]() -> int { return write1(out, false, std::sqrt(population_variance(in))); });
 }
 
 int dsps_samp_stddev(const dsp_vector *in, dsp_vector *out)
 {
-    return write1(out, false,
-                  std::sqrt(population_variance(in) * sample_factor(dsp::points_of(in))));
+    return dsp::guarded([&]() -> int {
+        return write1(out, false,
+                      std::sqrt(population_variance(in) * sample_factor(dsp::points_of(in))));
+    });
 }
 
 int dsps_skew(const dsp_vector *in, dsp_vector *out)
 {
-    if (dsp::is_complex(in))
-        return -1;
-    const int n = dsp::points_of(in);
-    if (n == 0)
-        return write1(out, false, 0.0);
-    const double *x = in->data;
-    const double c = shift_value(x, n, 1);
-    double s[3];
-    bool varied = false;
-    block_sums(n, s, [&](int i, double *acc) {
-        const double d = clamp_component(x[i] - c);
-        const double d2 = d * d;
-        varied |= x[i] != x[0];
-        acc[0] += d;
-        acc[1] += d2;
-        acc[2] += d2 * d;
+    return dsp::guarded([&]() -> int {
+        if (dsp::is_complex(in))
+            return -1;
+        const int n = dsp::points_of(in);
+        if (n == 0)
+            return write1(out, false, 0.0);
+        const double *x = in->data;
+        const double c = shift_value(x, n, 1);
+        double s[3];
+        bool varied = false;
+        block_sums(n, s, [&](int i, double *acc) {
+            const double d = clamp_component(x[i] - c);
+            const double d2 = d * d;
+            varied |= x[i] != x[0];
+            acc[0] += d;
+            acc[1] += d2;
+            acc[2] += d2 * d;
+        });
+        if (!varied)
+            return write1(out, false, 0.0);
+        const double e = 1.0 / n;
+        const double m1 = e * s[0];
+        const double m2 = e * s[1];
+        const double f = m1 * m1;
+        double var = m2 - f;
+        if (var < 0.0)
+            var = 0.0;  // rounding on constant data
+        const double m3 = e * s[2] - 3.0 * m1 * m2 + 2.0 * f * m1;
+        const double h = std::sqrt(var) * var;
+        double skew;
+        if (h == 0.0)
+            skew = m3 == 0.0 ? 0.0 : kHuge;
+        else
+            skew = m3 / h;
+        return write1(out, false, skew);
     });
-    if (!varied)
-        return write1(out, false, 0.0);
-    const double e = 1.0 / n;
-    const double m1 = e * s[0];
-    const double m2 = e * s[1];
-    const double f = m1 * m1;
-    double var = m2 - f;
-    if (var < 0.0)
-        var = 0.0;  // rounding on constant data
-    const double m3 = e * s[2] - 3.0 * m1 * m2 + 2.0 * f * m1;
-    const double h = std::sqrt(var) * var;
-    double skew;
-    if (h == 0.0)
-        skew = m3 == 0.0 ? 0.0 : kHuge;
-    else
-        skew = m3 / h;
-    return write1(out, false, skew);
 }
 
 int dsps_excess(const dsp_vector *in, dsp_vector *out)
 {
-    if (dsp::is_complex(in))
-        return -1;
-    const int n = dsp::points_of(in);
-    if (n == 0)
-        return write1(out, false, -3.0);
-    const double *x = in->data;
-    double sum[1];
-    bool varied = false;
-    block_sums(n, sum, [&](int i, double *acc) {
-        varied |= x[i] != x[0];
-        acc[0] += clamp_component(x[i]);
+    return dsp::guarded([&]() -> int {
+        if (dsp::is_complex(in))
+            return -1;
+        const int n = dsp::points_of(in);
+        if (n == 0)
+            return write1(out, false, -3.0);
+        const double *x = in->data;
+        double sum[1];
+        bool varied = false;
+        block_sums(n, sum, [&](int i, double *acc) {
+            varied |= x[i] != x[0];
+            acc[0] += clamp_component(x[i]);
+        });
+        // sum / N of equal values need not give the value back.
+        const double mean = varied ? sum[0] / n : clamp_component(x[0]);
+        double s[2];
+        block_sums(n, s, [&](int i, double *acc) {
+            const double d = clamp_component(x[i] - mean);
+            const double d2 = d * d;
+            acc[0] += d2;
+            acc[1] += d2 * d2;
+        });
+        const double m2 = (1.0 / n) * s[0];
+        const double m4 = (1.0 / n) * s[1];
+        const double m22 = m2 * m2;
+        double excess;
+        if (m22 == 0.0)
+            excess = m4 == 0.0 ? -3.0 : kHuge;
+        else
+            excess = m4 / m22 - 3.0;
+        return write1(out, false, excess);
     });
-    // sum / N of equal values need not give the value back.
-    const double mean = varied ? sum[0] / n : clamp_component(x[0]);
-    double s[2];
-    block_sums(n, s, [&](int i, double *acc) {
-        const double d = clamp_component(x[i] - mean);
-        const double d2 = d * d;
-        acc[0] += d2;
-        acc[1] += d2 * d2;
-    });
-    const double m2 = (1.0 / n) * s[0];
-    const double m4 = (1.0 / n) * s[1];
-    const double m22 = m2 * m2;
-    double excess;
-    if (m22 == 0.0)
-        excess = m4 == 0.0 ? -3.0 : kHuge;
-    else
-        excess = m4 / m22 - 3.0;
-    return write1(out, false, excess);
 }
 
 int dsps_hist(const dsp_vector *in, dsp_vector *out, double lo, double width, int bins)
 {
-    if (bins < 0)
-        return -1;
-    const int n = dsp::points_of(in);
-    const double *x = in->data;
-    const bool cx = dsp::is_complex(in);
-    // A histogram larger than the input cannot be built over it: count into a temporary.
-    dsp_vector tmp;
-    dsp_init(&tmp);
-    const bool use_tmp = aliased(in, out);
-    dsp_vector *h = use_tmp ? &tmp : out;
-    if (shape(h, bins, false) != 0) {
-        dsp_destroy(&tmp);
-        return -1;
-    }
-    h->delta = width;
-    double *count = h->data;
-    for (int b = 0; b < bins; ++b)
-        count[b] = 0.0;
-    const double edge = bins * 1.0000000000000022;
-    for (int i = 0; i < n; ++i) {
-        double v;
-        if (cx) {
-            const double re = x[2 * i], im = x[2 * i + 1];
-            v = out_of_range(re) || out_of_range(im) ? kHuge : std::sqrt(re * re + im * im);
-        } else {
-            v = x[i];
+    return dsp::guarded([&]() -> int {
+        if (bins < 0)
+            return -1;
+        const int n = dsp::points_of(in);
+        const double *x = in->data;
+        const bool cx = dsp::is_complex(in);
+        // A histogram larger than the input cannot be built over it: count into a temporary.
+        dsp_vector tmp;
+        dsp_init(&tmp);
+        const bool use_tmp = aliased(in, out);
+        dsp_vector *h = use_tmp ? &tmp : out;
+        if (shape(h, bins, false) != 0) {
+            dsp_destroy(&tmp);
+            return -1;
         }
-        double c = v - lo;
-        if (width != 0.0)
-            c = c / width;
-        else if (c != 0.0)
-            c = kHuge;
-        if (c >= 0.0 && c < bins)
-            count[static_cast<int>(c)] += 1.0;
-        else if (bins > 0 && c >= bins && c < edge)
-            count[bins - 1] += 1.0;
-    }
-    int rc = 0;
-    if (use_tmp)
-        rc = dsp_copy(out, &tmp);
-    dsp_destroy(&tmp);
-    return rc;
+        h->delta = width;
+        double *count = h->data;
+        for (int b = 0; b < bins; ++b)
+            count[b] = 0.0;
+        const double edge = bins * 1.0000000000000022;
+        for (int i = 0; i < n; ++i) {
+            double v;
+            if (cx) {
+                const double re = x[2 * i], im = x[2 * i + 1];
+                v = out_of_range(re) || out_of_range(im) ? kHuge : std::sqrt(re * re + im * im);
+            } else {
+                v = x[i];
+            }
+            double c = v - lo;
+            if (width != 0.0)
+                c = c / width;
+            else if (c != 0.0)
+                c = kHuge;
+            if (c >= 0.0 && c < bins)
+                count[static_cast<int>(c)] += 1.0;
+            else if (bins > 0 && c >= bins && c < edge)
+                count[bins - 1] += 1.0;
+        }
+        int rc = 0;
+        if (use_tmp)
+            rc = dsp_copy(out, &tmp);
+        dsp_destroy(&tmp);
+        return rc;
+    });
 }
 
 int dsps_peak(const dsp_vector *in, dsp_vector *out, int flags, int index)
 {
-    const int n = dsp::points_of(in);
-    const bool cx = dsp::is_complex(in);
-    const double *x = in->data;
-    const int interp = flags & DSP_PEAK_INTERP_MASK;
-    double r[2] = {0.0, 0.0};
-    if (interp > DSP_PEAK_INTERP_GAUSS3) {
-        write_real(out, r, 2);
-        return -1;
-    }
-    if (n == 0)
-        return write_real(out, r, 2);
+    return dsp::guarded([&]() -> int {
+        const int n = dsp::points_of(in);
+        const bool cx = dsp::is_complex(in);
+        const double *x = in->data;
+        const int interp = flags & DSP_PEAK_INTERP_MASK;
+        double r[2] = {0.0, 0.0};
+        if (interp > DSP_PEAK_INTERP_GAUSS3) {
+            (void)write_real(out, r, 2);  // zeros, where it can; the call fails either way
+            return -1;
+        }
+        if (n == 0)
+            return write_real(out, r, 2);
 
-    int a;
-    if (flags & DSP_PEAK_AT_INDEX)
-        a = index < 0 ? 0 : (index > n - 1 ? n - 1 : index);
-    else
-        a = peak_index(in, (flags & DSP_PEAK_FIND_MIN) != 0);
-    auto y = [&](int k) { return cx ? x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1] : x[k]; };
+        int a;
+        if (flags & DSP_PEAK_AT_INDEX)
+            a = index < 0 ? 0 : (index > n - 1 ? n - 1 : index);
+        else
+            a = peak_index(in, (flags & DSP_PEAK_FIND_MIN) != 0);
+        auto y = [&](int k) {
+            return cx ? x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1] : x[k];
+        };
 
-    int rc = 0;
-    r[0] = y(a);
-    r[1] = a;
-    if (interp == DSP_PEAK_INTERP_PARABOLIC) {
-        if (a > 0 && a < n - 1) {
-            const double L = y(a - 1), C = y(a), R = y(a + 1);
-            const double d = (R - L) * 0.5;
-            const double e = (R - 2.0 * C + L) * 0.5;
-            // Three points on a line (a flat top included) have no vertex: keep the element.
-            if (e != 0.0) {
-                r[0] = C - d * d / (4.0 * e);
-                r[1] = a - d / (2.0 * e);
+        int rc = 0;
+        r[0] = y(a);
+        r[1] = a;
+        if (interp == DSP_PEAK_INTERP_PARABOLIC) {
+            if (a > 0 && a < n - 1) {
+                const double L = y(a - 1), C = y(a), R = y(a + 1);
+                const double d = (R - L) * 0.5;
+                const double e = (R - 2.0 * C + L) * 0.5;
+                // Three points on a line (a flat top included) have no vertex: keep the element.
+                if (e != 0.0) {
+                    r[0] = C - d * d / (4.0 * e);
+                    r[1] = a - d / (2.0 * e);
+                }
             }
+        } else if (interp != DSP_PEAK_INTERP_NONE && n >= 2) {
+            int lower = a;
+            if (a == n - 1)
+                lower = n - 2;
+            else if (a > 0 && y(a - 1) > y(a + 1))
+                lower = a - 1;
+            const double y0 = y(lower), y1 = y(lower + 1);
+            double f = std::log(y1 / y0) * 0.792233201343665;
+            if (interp == DSP_PEAK_INTERP_GAUSS3)
+                f = (1.0 - (f * f - 0.25) * 0.02036) * f;
+            double g = f + 0.5;
+            if (!(g >= -0.5)) {  // NaN included
+                g = -0.5;
+                rc = -1;
+            } else if (g > 1.5) {
+                g = 1.5;
+                rc = -1;
+            }
+            r[0] = y0 * std::exp(g * g * 0.315563649157834);
+            r[1] = lower + g;
         }
-    } else if (interp != DSP_PEAK_INTERP_NONE && n >= 2) {
-        int lower = a;
-        if (a == n - 1)
-            lower = n - 2;
-        else if (a > 0 && y(a - 1) > y(a + 1))
-            lower = a - 1;
-        const double y0 = y(lower), y1 = y(lower + 1);
-        double f = std::log(y1 / y0) * 0.792233201343665;
-        if (interp == DSP_PEAK_INTERP_GAUSS3)
-            f = (1.0 - (f * f - 0.25) * 0.02036) * f;
-        double g = f + 0.5;
-        if (!(g >= -0.5)) {  // NaN included
-            g = -0.5;
-            rc = -1;
-        } else if (g > 1.5) {
-            g = 1.5;
-            rc = -1;
-        }
-        r[0] = y0 * std::exp(g * g * 0.315563649157834);
-        r[1] = lower + g;
-    }
-    if (write_real(out, r, 2) != 0)
-        return -1;
-    return rc;
+        if (write_real(out, r, 2) != 0)
+            return -1;
+        return rc;
+    });
 }
 
 int dsps_peval(const dsp_vector *coef, dsp_vector *out, double x)
 {
-    if (dsp::is_complex(coef))
-        return -1;
-    const int n = dsp::points_of(coef);
-    const double *c = coef->data;
-    double s = 0.0;
-    if (n > 0) {
-        s = c[n - 1];
-        for (int k = n - 2; k >= 0; --k)
-            s = s * x + c[k];
-    }
-    return write1(out, false, s);
+    return dsp::guarded([&]() -> int {
+        if (dsp::is_complex(coef))
+            return -1;
+        const int n = dsp::points_of(coef);
+        const double *c = coef->data;
+        double s = 0.0;
+        if (n > 0) {
+            s = c[n - 1];
+            for (int k = n - 2; k >= 0; --k)
+                s = s * x + c[k];
+        }
+        return write1(out, false, s);
+    });
 }
 
 int dsps_lin_regres(const dsp_vector *in, dsp_vector *out)
 {
-    double r[20];
-    regression(in, r);
-    return write_real(out, r, 2);
+    return dsp::guarded([&]() -> int {
+        double r[20];
+        regression(in, r);
+        return write_real(out, r, 2);
+    });
 }
 
 int dsps_lin_regres2(const dsp_vector *in, dsp_vector *out)
 {
-    double r[20];
-    regression(in, r);
-    return write_real(out, r, 20);
+    return dsp::guarded([&]() -> int {
+        double r[20];
+        regression(in, r);
+        return write_real(out, r, 20);
+    });
 }
 
 }  // extern "C"

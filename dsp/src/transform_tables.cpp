@@ -90,8 +90,9 @@ int release_tables()
 
 double *payload(double *block, size_t head)
 {
-    const auto at = reinterpret_cast<std::uintptr_t>(block) + head;
-    return reinterpret_cast<double *>((at + 63) / 64 * 64);
+    // block is 8-byte aligned, so the skip to the next line keeps whole doubles.
+    const size_t at = reinterpret_cast<std::uintptr_t>(block) % 64 + head;
+    return block + (head + (64 - at % 64) % 64) / sizeof(double);
 }
 
 // ---- Bit-reversal lists --------------------------------------------------------------------

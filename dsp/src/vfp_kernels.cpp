@@ -5,6 +5,8 @@
 
 #if defined(__AVX2__) || defined(__SSE2__)
 #include <immintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace dsp {
@@ -90,6 +92,51 @@ inline void store_trunc(int *d, VD x)
     x = _mm_max_pd(x, _mm_set1_pd(-2147483648.0));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(d), _mm_cvttpd_epi32(x));
 }
+#elif defined(__ARM_NEON)
+#define DSP_VFP_SIMD 1
+using VF = float32x4_t;
+constexpr int kLanesF = 4;
+inline VF set1(float x) { return vdupq_n_f32(x); }
+inline VF load(const float *p) { return vld1q_f32(p); }
+inline void store(float *p, VF x) { vst1q_f32(p, x); }
+inline VF mul(VF a, VF b) { return vmulq_f32(a, b); }
+inline VF add(VF a, VF b) { return vaddq_f32(a, b); }
+inline VF sub(VF a, VF b) { return vsubq_f32(a, b); }
+// The conversion truncates toward zero and saturates, NaN giving 0: trunc_sat exactly.
+inline void store_trunc(int *d, VF x) { vst1q_s32(d, vcvtq_s32_f32(x)); }
+
+#if defined(__aarch64__)
+#define DSP_VFP_SIMD_DOUBLE 1
+using VD = float64x2_t;
+constexpr int kLanesD = 2;
+inline VD set1(double x) { return vdupq_n_f64(x); }
+inline VD load(const double *p) { return vld1q_f64(p); }
+inline void store(double *p, VD x) { vst1q_f64(p, x); }
+inline VD mul(VD a, VD b) { return vmulq_f64(a, b); }
+inline VD add(VD a, VD b) { return vaddq_f64(a, b); }
+inline VD sub(VD a, VD b) { return vsubq_f64(a, b); }
+// To 64 bits truncating (NaN 0), then narrowed with saturation to the int range.
+inline void store_trunc(int *d, VD x) { vst1_s32(d, vqmovn_s64(vcvtq_s64_f64(x))); }
+#endif
+#endif
+
+#if defined(DSP_VFP_SIMD) && !defined(__ARM_NEON)
+#define DSP_VFP_SIMD_DOUBLE 1
+#endif
+
+#if defined(__ARM_NEON) && !defined(__aarch64__)
+// 32-bit NEON always flushes denormals to zero, gives the default NaN and rounds to nearest,
+// whatever FPSCR says, while the VFP arithmetic of the twins follows FPSCR. The vector forms
+// therefore run only while FPSCR asks the same of the VFP (run-fast, round to nearest), and the
+// twins otherwise.
+inline bool vector_form_exact()
+{
+    unsigned r;
+    __asm__ volatile("vmrs %0, fpscr" : "=r"(r));
+    return (r & 0x03c00000u) == 0x03000000u;
+}
+#else
+inline bool vector_form_exact() { return true; }
 #endif
 
 // Block sizes of the vector forms: a leading n mod block elements one by one, then whole blocks.
@@ -117,6 +164,8 @@ namespace {
 
 void mul_f_simd(float k, float *v, int n)
 {
+    if (!vector_form_exact())
+        return mul_f_scalar(k, v, n);
     if (n <= 0)
         return;
     const int lead = n % kBlockF;
@@ -128,6 +177,7 @@ void mul_f_simd(float k, float *v, int n)
             store(v + i + j, mul(load(v + i + j), kk));
 }
 
+#if defined(DSP_VFP_SIMD_DOUBLE)
 void mul_d_simd(double k, double *v, int n)
 {
     if (n <= 0)
@@ -140,6 +190,10 @@ void mul_d_simd(double k, double *v, int n)
         for (int j = 0; j < kBlockD; j += kLanesD)
             store(v + i + j, mul(load(v + i + j), kk));
 }
+#else
+// No double-precision lanes: the twin.
+void mul_d_simd(double k, double *v, int n) { mul_d_scalar(k, v, n); }
+#endif
 
 }  // namespace
 #endif
@@ -172,6 +226,8 @@ namespace {
 
 void scale_to_int_f_simd(const float *src, int n, float lo, float hi, int *dst, int ilo, int ihi)
 {
+    if (!vector_form_exact())
+        return scale_to_int_f_scalar(src, n, lo, hi, dst, ilo, ihi);
     if (n <= 0)
         return;
     const float s = static_cast<float>(static_cast<long long>(ihi) - ilo) / (hi - lo);
@@ -185,6 +241,7 @@ void scale_to_int_f_simd(const float *src, int n, float lo, float hi, int *dst, 
             store_trunc(dst + i + j, add(mul(sub(load(src + i + j), vlo), vs), vfl));
 }
 
+#if defined(DSP_VFP_SIMD_DOUBLE)
 void scale_to_int_d_simd(const double *src, int n, double lo, double hi, int *dst, int ilo, int ihi)
 {
     if (n <= 0)
@@ -199,6 +256,12 @@ void scale_to_int_d_simd(const double *src, int n, double lo, double hi, int *ds
         for (int j = 0; j < kBlockD; j += kLanesD)
             store_trunc(dst + i + j, add(mul(sub(load(src + i + j), vlo), vs), vdl));
 }
+#else
+void scale_to_int_d_simd(const double *src, int n, double lo, double hi, int *dst, int ilo, int ihi)
+{
+    scale_to_int_d_scalar(src, n, lo, hi, dst, ilo, ihi);
+}
+#endif
 
 }  // namespace
 

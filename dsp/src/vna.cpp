@@ -1,8 +1,9 @@
 // Network-analyzer error correction (1-port terms and correction, enhanced response, 12-term
-// 2-port correction), general complex inversion and product, and circular interpolation of
-// calibration data between frequency grids.
+// 2-port correction), the general complex inversion and product exports, and circular
+// interpolation of calibration data between frequency grids.
 #include "cmatrix.h"
 #include "dsp_internal.h"
+#include "vna_kernels.h"
 
 #include <climits>
 #include <cstdlib>
@@ -10,298 +11,6 @@
 #include <memory>
 #include <new>
 #include <utility>
-
-#if defined(__AVX2__)
-#include <immintrin.h>
-#endif
-
-namespace dsp {
-
-// ---- The matrix pool -------------------------------------------------------------------------
-
-struct alignas(16) CMatrix::Block {
-    unsigned rows;
-    unsigned cols;
-    int refs;
-
-    dsp_complex *elems() { return reinterpret_cast<dsp_complex *>(this + 1); }
-    size_t count() const { return static_cast<size_t>(rows) * cols; }
-};
-
-namespace {
-
-constexpr int kPoolSlots = 4;
-
-struct MatrixPool {
-    CMatrix::Block *slot[kPoolSlots] = {};
-    int handed_out = 0;
-    // Held while the slots are searched or shifted; a nested acquisition or release (which
-    // only re-entry could cause) bypasses the slots.
-    int guard = 0;
-    long long allocations = 0;
-    long long frees = 0;
-};
-MatrixPool g_pool;
-
-CMatrix::Block *block_new(unsigned rows, unsigned cols)
-{
-    const size_t n = static_cast<size_t>(rows) * cols;
-    if (cols != 0 && n / cols != rows)
-        return nullptr;
-    if (n > (SIZE_MAX - sizeof(CMatrix::Block)) / sizeof(dsp_complex))
-        return nullptr;
-    // calloc: a fresh matrix holds 0 + 0i everywhere (all-zero bits).
-    void *mem = std::calloc(1, sizeof(CMatrix::Block) + n * sizeof(dsp_complex));
-    if (mem == nullptr)
-        return nullptr;
-    ++g_pool.allocations;
-    auto *b = new (mem) CMatrix::Block;
-    b->rows = rows;
-    b->cols = cols;
-    b->refs = 0;
-    return b;
-}
-
-void block_free(CMatrix::Block *b)
-{
-    if (b == nullptr)
-        return;
-    ++g_pool.frees;
-    b->~Block();
-    std::free(b);
-}
-
-CMatrix::Block *pool_acquire(unsigned rows, unsigned cols)
-{
-    CMatrix::Block *b = nullptr;
-    if (g_pool.guard == 0) {
-        ++g_pool.guard;
-        for (auto &s : g_pool.slot)
-            if (s != nullptr && s->rows == rows && s->cols == cols) {
-                b = s;
-                s = nullptr;
-                break;
-            }
-        --g_pool.guard;
-    }
-    if (b == nullptr && (b = block_new(rows, cols)) == nullptr)
-        return nullptr;
-    ++g_pool.handed_out;
-    b->refs = 1;
-    return b;
-}
-
-// b's last reference is gone.
-void pool_release(CMatrix::Block *b)
-{
-    if (--g_pool.handed_out == 0) {
-        for (auto &s : g_pool.slot) {
-            block_free(s);
-            s = nullptr;
-        }
-        block_free(b);
-        return;
-    }
-    if (g_pool.guard != 0) {
-        block_free(b);
-        return;
-    }
-    ++g_pool.guard;
-    // Into slot 0; the occupants move down as far as the first empty slot, and a matrix pushed
-    // out of the last slot is freed.
-    CMatrix::Block *carry = b;
-    for (auto &s : g_pool.slot) {
-        std::swap(carry, s);
-        if (carry == nullptr)
-            break;
-    }
-    block_free(carry);
-    --g_pool.guard;
-}
-
-}  // namespace
-
-MatrixPoolStats matrix_pool_stats()
-{
-    int pooled = 0;
-    for (auto *s : g_pool.slot)
-        pooled += s != nullptr;
-    return {g_pool.allocations, g_pool.frees, g_pool.handed_out, pooled};
-}
-
-CMatrix::CMatrix(unsigned rows, unsigned cols) : b_(pool_acquire(rows, cols)) {}
-
-CMatrix::CMatrix(const CMatrix &o) noexcept : b_(o.b_)
-{
-    if (b_ != nullptr)
-        ++b_->refs;
-}
-
-CMatrix &CMatrix::operator=(const CMatrix &o) noexcept
-{
-    if (o.b_ != nullptr)
-        ++o.b_->refs;
-    reset();
-    b_ = o.b_;
-    return *this;
-}
-
-CMatrix &CMatrix::operator=(CMatrix &&o) noexcept
-{
-    if (this != &o) {
-        reset();
-        b_ = o.b_;
-        o.b_ = nullptr;
-    }
-    return *this;
-}
-
-void CMatrix::reset() noexcept
-{
-    if (b_ != nullptr && --b_->refs == 0)
-        pool_release(b_);
-    b_ = nullptr;
-}
-
-unsigned CMatrix::rows() const { return b_ != nullptr ? b_->rows : 0; }
-unsigned CMatrix::cols() const { return b_ != nullptr ? b_->cols : 0; }
-int CMatrix::use_count() const { return b_ != nullptr ? b_->refs : 0; }
-const dsp_complex *CMatrix::data() const { return b_ != nullptr ? b_->elems() : nullptr; }
-
-dsp_complex *CMatrix::writable()
-{
-    if (b_ == nullptr)
-        return nullptr;
-    if (b_->refs > 1) {
-        Block *own = pool_acquire(b_->rows, b_->cols);
-        if (own == nullptr)
-            return nullptr;
-        if (own->count() != 0)
-            std::memcpy(own->elems(), b_->elems(), own->count() * sizeof(dsp_complex));
-        --b_->refs;
-        b_ = own;
-    }
-    return b_->elems();
-}
-
-// ---- Inversion and product -------------------------------------------------------------------
-
-namespace {
-
-// The elimination for a size known at compile time (Fixed > 0, unrolled for the 2x2 and 3x3
-// systems of the per-point loops) or at run time (Fixed = 0).
-template <int Fixed>
-bool gauss_jordan_n(dsp_complex *a, int n_run)
-{
-    const int n = Fixed > 0 ? Fixed : n_run;
-    // Row permutation; the sizes used per frequency point stay on the stack.
-    int small[8];
-    std::unique_ptr<int[]> big;
-    int *p = small;
-    if (n > 8) {
-        big.reset(new (std::nothrow) int[static_cast<size_t>(n)]);
-        if (!big)
-            return false;
-        p = big.get();
-    }
-    for (int i = 0; i < n; ++i)
-        p[i] = i;
-    const size_t un = static_cast<size_t>(n);
-    auto at = [=](int r, int c) -> dsp_complex & {
-        return a[static_cast<size_t>(r) * un + static_cast<size_t>(c)];
-    };
-
-    for (int k = 0; k < n; ++k) {
-        int piv = k;
-        double best = cx_abs(at(k, k));
-        for (int r = k + 1; r < n; ++r) {
-            const double m = cx_abs(at(r, k));
-            if (m > best) {
-                best = m;
-                piv = r;
-            }
-        }
-        if (best < kSingularPivot)
-            return false;
-        if (piv != k) {
-            for (int j = 0; j < n; ++j)
-                std::swap(at(k, j), at(piv, j));
-            std::swap(p[k], p[piv]);
-        }
-        const dsp_complex inv = cx_div({1.0, 0.0}, at(k, k));
-        at(k, k) = {1.0, 0.0};
-        for (int j = 0; j < n; ++j)
-            at(k, j) = cx_mul(at(k, j), inv);
-        for (int i = 0; i < n; ++i) {
-            if (i == k)
-                continue;
-            const dsp_complex f = at(i, k);
-            at(i, k) = {0.0, 0.0};
-            for (int j = 0; j < n; ++j)
-                at(i, j) = cx_sub(at(i, j), cx_mul(f, at(k, j)));
-        }
-    }
-    // Row swaps of the elimination become column swaps of the inverse.
-    for (int j = 0; j < n; ++j) {
-        if (p[j] == j)
-            continue;
-        int m = j + 1;
-        while (p[m] != j)
-            ++m;
-        for (int r = 0; r < n; ++r)
-            std::swap(at(r, j), at(r, m));
-        std::swap(p[j], p[m]);
-    }
-    return true;
-}
-
-}  // namespace
-
-bool gauss_jordan(dsp_complex *a, int n)
-{
-    switch (n) {
-    case 2:
-        return gauss_jordan_n<2>(a, 2);
-    case 3:
-        return gauss_jordan_n<3>(a, 3);
-    default:
-        return n >= 1 && gauss_jordan_n<0>(a, n);
-    }
-}
-
-bool gauss_jordan(CMatrix &a)
-{
-    if (a.empty() || a.rows() != a.cols() || a.rows() > INT_MAX)
-        return false;
-    dsp_complex *e = a.writable();
-    return e != nullptr && gauss_jordan(e, static_cast<int>(a.rows()));
-}
-
-CMatrix multiply(const CMatrix &p, const CMatrix &q)
-{
-    if (p.empty() || q.empty() || p.cols() != q.rows())
-        return CMatrix();
-    const unsigned r = p.rows();
-    const unsigned s = p.cols();
-    const unsigned c = q.cols();
-    CMatrix out(r, c);
-    dsp_complex *o = out.writable();
-    if (o == nullptr)
-        return CMatrix();
-    const dsp_complex *pe = p.data();
-    const dsp_complex *qe = q.data();
-    for (unsigned i = 0; i < r; ++i)
-        for (unsigned j = 0; j < c; ++j) {
-            dsp_complex sum = {0.0, 0.0};
-            for (unsigned t = 0; t < s; ++t)
-                sum = cx_add(sum, cx_mul(pe[static_cast<size_t>(i) * s + t],
-                                         qe[static_cast<size_t>(t) * c + j]));
-            o[static_cast<size_t>(i) * c + j] = sum;
-        }
-    return out;
-}
-
-}  // namespace dsp
 
 namespace {
 
@@ -329,89 +38,6 @@ inline dsp_complex cx_neg(dsp_complex a) { return {-a.re, -a.im}; }
 
 static_assert(sizeof(dsp_complex) == 2 * sizeof(double), "dsp_complex is two packed doubles");
 
-#if defined(__AVX2__)
-// Four frequency points at a time, real and imaginary parts in separate registers. Every lane
-// performs exactly the operations of the scalar cx_* helpers (no fused multiply-add), so a
-// block of four gives the same bits as four scalar points.
-struct V4 {
-    __m256d re;
-    __m256d im;
-};
-
-inline V4 load4(const dsp_complex *p)
-{
-    const double *d = reinterpret_cast<const double *>(p);
-    const __m256d a = _mm256_loadu_pd(d);                         // r0 i0 | r1 i1
-    const __m256d b = _mm256_loadu_pd(d + 4);                     // r2 i2 | r3 i3
-    return {_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b)};  // r0 r2 r1 r3, i0 i2 i1 i3
-}
-
-inline void store4(dsp_complex *p, V4 z)
-{
-    double *d = reinterpret_cast<double *>(p);
-    _mm256_storeu_pd(d, _mm256_unpacklo_pd(z.re, z.im));
-    _mm256_storeu_pd(d + 4, _mm256_unpackhi_pd(z.re, z.im));
-}
-
-inline V4 add4(V4 a, V4 b) { return {_mm256_add_pd(a.re, b.re), _mm256_add_pd(a.im, b.im)}; }
-inline V4 sub4(V4 a, V4 b) { return {_mm256_sub_pd(a.re, b.re), _mm256_sub_pd(a.im, b.im)}; }
-
-inline V4 mul4(V4 a, V4 b)
-{
-    return {_mm256_sub_pd(_mm256_mul_pd(a.re, b.re), _mm256_mul_pd(a.im, b.im)),
-            _mm256_add_pd(_mm256_mul_pd(a.im, b.re), _mm256_mul_pd(a.re, b.im))};
-}
-
-// Smith's quotient, lane by lane as cx_div.
-inline V4 div4(V4 a, V4 b)
-{
-    const __m256d c = b.re;
-    const __m256d d = b.im;
-    const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-    const __m256d dmaj =
-        _mm256_cmp_pd(_mm256_and_pd(d, abs_mask), _mm256_and_pd(c, abs_mask), _CMP_GE_OQ);
-    const __m256d big = _mm256_blendv_pd(c, d, dmaj);
-    const __m256d small = _mm256_blendv_pd(d, c, dmaj);
-    const __m256d r = _mm256_div_pd(small, big);
-    const __m256d den = _mm256_add_pd(_mm256_mul_pd(r, small), big);
-    const __m256d s = _mm256_div_pd(_mm256_set1_pd(1.0), den);
-    const __m256d rr = _mm256_mul_pd(a.re, r);
-    const __m256d ir = _mm256_mul_pd(a.im, r);
-    const __m256d re_d = _mm256_mul_pd(_mm256_add_pd(rr, a.im), s);
-    const __m256d im_d = _mm256_mul_pd(_mm256_sub_pd(ir, a.re), s);
-    const __m256d re_c = _mm256_mul_pd(_mm256_add_pd(a.re, ir), s);
-    const __m256d im_c = _mm256_mul_pd(_mm256_sub_pd(a.im, rr), s);
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d bad = _mm256_or_pd(
-        _mm256_or_pd(_mm256_cmp_pd(c, d, _CMP_UNORD_Q), _mm256_cmp_pd(den, zero, _CMP_EQ_UQ)),
-        _mm256_and_pd(_mm256_cmp_pd(c, zero, _CMP_EQ_OQ), _mm256_cmp_pd(d, zero, _CMP_EQ_OQ)));
-    const __m256d nan = _mm256_set1_pd(NAN);
-    return {_mm256_blendv_pd(_mm256_blendv_pd(re_c, re_d, dmaj), nan, bad),
-            _mm256_blendv_pd(_mm256_blendv_pd(im_c, im_d, dmaj), nan, bad)};
-}
-#endif
-
-// The 2-port correction of one point from N and A = I + E o N (A is overwritten):
-// r = N * inverse(A) through the pooled work matrices. False when A is singular or a matrix
-// cannot be had.
-bool solve_2port(const dsp_complex n[4], const dsp_complex a[4], CMatrix &nm, CMatrix &am,
-                 dsp_complex r[4])
-{
-    dsp_complex *wn = nm.writable();
-    dsp_complex *wa = am.writable();
-    if (wn == nullptr || wa == nullptr)
-        return false;
-    std::memcpy(wn, n, 4 * sizeof(dsp_complex));
-    std::memcpy(wa, a, 4 * sizeof(dsp_complex));
-    if (!dsp::gauss_jordan(am))
-        return false;
-    const CMatrix prod = dsp::multiply(nm, am);
-    if (prod.empty())
-        return false;
-    std::memcpy(r, prod.data(), 4 * sizeof(dsp_complex));
-    return true;
-}
-
 }  // namespace
 
 // ---- Error correction ------------------------------------------------------------------------
@@ -421,57 +47,51 @@ extern "C" {
 void Compute1PortTerms(dsp_complex *m1, dsp_complex *m2, dsp_complex *m3, const dsp_complex *g1,
                        const dsp_complex *g2, const dsp_complex *g3, int start, int end)
 {
-    if (start >= end)
-        return;
-    ControlWordScope keep;
-    // The 3x3 system lives across the loop; the right-hand side and the product cycle through
-    // the pool from point to point.
-    CMatrix sys(3, 3);
-    for (int i = start; i < end; ++i) {
-        const dsp_complex m[3] = {m1[i], m2[i], m3[i]};
-        const dsp_complex g[3] = {g1[i], g2[i], g3[i]};
-        CMatrix rhs(3, 1);
-        dsp_complex *a = sys.writable();
-        dsp_complex *b = rhs.writable();
-        bool solved = false;
-        if (a != nullptr && b != nullptr) {
-            // Row k: (g_k, 1, -(g_k m_k)), unknowns x0 = er - e00 es, x1 = e00, x2 = -es.
-            for (int k = 0; k < 3; ++k) {
-                a[3 * k] = g[k];
-                a[3 * k + 1] = {1.0, 0.0};
-                a[3 * k + 2] = cx_mul(cx_neg(g[k]), m[k]);
-                b[k] = m[k];
-            }
-            if (dsp::gauss_jordan(sys)) {
-                CMatrix x = dsp::multiply(sys, rhs);
-                if (!x.empty()) {
-                    m1[i] = x(1, 0);
-                    m2[i] = cx_neg(x(2, 0));
-                    m3[i] = cx_sub(x(0, 0), cx_mul(x(1, 0), x(2, 0)));
-                    solved = true;
+    return dsp::guarded([&] {
+        if (start >= end)
+            return;
+        ControlWordScope keep;
+        // The 3x3 system lives across the loop; the right-hand side and the product cycle through
+        // the pool from point to point.
+        CMatrix sys(3, 3);
+        for (int i = start; i < end; ++i) {
+            const dsp_complex m[3] = {m1[i], m2[i], m3[i]};
+            const dsp_complex g[3] = {g1[i], g2[i], g3[i]};
+            CMatrix rhs(3, 1);
+            dsp_complex *a = sys.writable();
+            dsp_complex *b = rhs.writable();
+            bool solved = false;
+            if (a != nullptr && b != nullptr) {
+                // Row k: (g_k, 1, -(g_k m_k)), unknowns x0 = er - e00 es, x1 = e00, x2 = -es.
+                for (int k = 0; k < 3; ++k) {
+                    a[3 * k] = g[k];
+                    a[3 * k + 1] = {1.0, 0.0};
+                    a[3 * k + 2] = cx_mul(cx_neg(g[k]), m[k]);
+                    b[k] = m[k];
+                }
+                if (dsp::gauss_jordan(sys)) {
+                    CMatrix x = dsp::multiply(sys, rhs);
+                    if (!x.empty()) {
+                        m1[i] = x(1, 0);
+                        m2[i] = cx_neg(x(2, 0));
+                        m3[i] = cx_sub(x(0, 0), cx_mul(x(1, 0), x(2, 0)));
+                        solved = true;
+                    }
                 }
             }
+            if (!solved)
+                m1[i] = m2[i] = m3[i] = kNaN;
         }
-        if (!solved)
-            m1[i] = m2[i] = m3[i] = kNaN;
-    }
+    });
 }
 
 int Correct1Port(const dsp_complex *e00, const dsp_complex *es, const dsp_complex *er,
                  const dsp_complex *measured, dsp_complex *out, int start, int end)
 {
-    int i = start;
-#if defined(__AVX2__)
-    for (; i < end && end - i >= 4; i += 4) {
-        const V4 d = sub4(load4(measured + i), load4(e00 + i));
-        store4(out + i, div4(d, add4(mul4(d, load4(es + i)), load4(er + i))));
-    }
-#endif
-    for (; i < end; ++i) {
-        const dsp_complex d = cx_sub(measured[i], e00[i]);
-        out[i] = cx_div(d, cx_add(cx_mul(d, es[i]), er[i]));
-    }
-    return end - start;
+    return dsp::guarded([&]() -> int {
+        DSP_KERNELS(vna_kernels).correct1(e00, es, er, measured, out, start, end);
+        return end - start;
+    });
 }
 
 int ApplyEnhancedResponse(const dsp_complex *e00, const dsp_complex *es, const dsp_complex *er,
@@ -479,21 +99,23 @@ int ApplyEnhancedResponse(const dsp_complex *e00, const dsp_complex *es, const d
                           const dsp_complex *m21, dsp_complex *s11, dsp_complex *s21, int start,
                           int end, bool load_match)
 {
-    for (int i = start; i < end; ++i) {
-        const dsp_complex d = cx_sub(m11[i], e00[i]);
-        const dsp_complex den = cx_add(er[i], cx_mul(es[i], d));
-        const dsp_complex t = cx_div(cx_mul(er[i], m21[i]), cx_mul(den, et[i]));
-        const dsp_complex lm = el[i];
-        if (s21 != nullptr)
-            s21[i] = t;
-        if (s11 != nullptr) {
-            dsp_complex r = cx_div(d, den);
-            if (load_match)
-                r = cx_sub(r, cx_mul(lm, cx_mul(t, t)));
-            s11[i] = r;
+    return dsp::guarded([&]() -> int {
+        for (int i = start; i < end; ++i) {
+            const dsp_complex d = cx_sub(m11[i], e00[i]);
+            const dsp_complex den = cx_add(er[i], cx_mul(es[i], d));
+            const dsp_complex t = cx_div(cx_mul(er[i], m21[i]), cx_mul(den, et[i]));
+            const dsp_complex lm = el[i];
+            if (s21 != nullptr)
+                s21[i] = t;
+            if (s11 != nullptr) {
+                dsp_complex r = cx_div(d, den);
+                if (load_match)
+                    r = cx_sub(r, cx_mul(lm, cx_mul(t, t)));
+                s11[i] = r;
+            }
         }
-    }
-    return end - start;
+        return end - start;
+    });
 }
 
 int Correct2Port(const dsp_complex *t11, const dsp_complex *t12, const dsp_complex *t21,
@@ -504,104 +126,67 @@ int Correct2Port(const dsp_complex *t11, const dsp_complex *t12, const dsp_compl
                  const dsp_complex *m22, dsp_complex *s11, dsp_complex *s12, dsp_complex *s21,
                  dsp_complex *s22, int start, int end)
 {
-    const dsp_complex *const t[4] = {t11, t12, t21, t22};
-    const dsp_complex *const e[4] = {e11, e12, e21, e22};
-    const dsp_complex *const x[4] = {x11, x12, x21, x22};
-    const dsp_complex *const mm[4] = {m11, m12, m21, m22};
-    dsp_complex *const s[4] = {s11, s12, s21, s22};
-    for (int k = 0; k < 4; ++k)
-        if (t[k] == nullptr || e[k] == nullptr || x[k] == nullptr || mm[k] == nullptr)
-            return 0;
-    if (start >= end)
-        return end - start;
-
-    // N and A live across the loop; the product cycles through the pool.
-    CMatrix nm(2, 2);
-    CMatrix am(2, 2);
-    auto put = [s](int i, bool solved, const dsp_complex r[4]) {
+    return dsp::guarded([&]() -> int {
+        const dsp::TwoPortArrays a = {{t11, t12, t21, t22},
+                                      {e11, e12, e21, e22},
+                                      {x11, x12, x21, x22},
+                                      {m11, m12, m21, m22},
+                                      {s11, s12, s21, s22}};
         for (int k = 0; k < 4; ++k)
-            if (s[k] != nullptr)
-                s[k][i] = solved ? r[k] : kNaN;
-    };
-    int i = start;
-#if defined(__AVX2__)
-    // N and A of four points at once, then the inversion point by point.
-    for (; i < end && end - i >= 4; i += 4) {
-        dsp_complex nb[4][4];  // [element][point]
-        dsp_complex ab[4][4];
-        for (int k = 0; k < 4; ++k) {
-            const V4 nk = div4(sub4(load4(mm[k] + i), load4(x[k] + i)), load4(t[k] + i));
-            V4 ak = mul4(nk, load4(e[k] + i));
-            if (k == 0 || k == 3)
-                ak.re = _mm256_add_pd(ak.re, _mm256_set1_pd(1.0));
-            store4(nb[k], nk);
-            store4(ab[k], ak);
-        }
-        for (int j = 0; j < 4; ++j) {
-            const dsp_complex n[4] = {nb[0][j], nb[1][j], nb[2][j], nb[3][j]};
-            const dsp_complex a[4] = {ab[0][j], ab[1][j], ab[2][j], ab[3][j]};
-            dsp_complex r[4];
-            put(i + j, solve_2port(n, a, nm, am, r), r);
-        }
-    }
-#endif
-    for (; i < end; ++i) {
-        dsp_complex n[4];
-        dsp_complex a[4];
-        for (int k = 0; k < 4; ++k) {
-            n[k] = cx_div(cx_sub(mm[k][i], x[k][i]), t[k][i]);
-            a[k] = cx_mul(n[k], e[k][i]);
-        }
-        a[0].re += 1.0;
-        a[3].re += 1.0;
-        dsp_complex r[4];
-        put(i, solve_2port(n, a, nm, am, r), r);
-    }
-    return end - start;
+            if (a.t[k] == nullptr || a.e[k] == nullptr || a.x[k] == nullptr || a.m[k] == nullptr)
+                return 0;
+        if (start < end)
+            DSP_KERNELS(vna_kernels).correct2(a, start, end);
+        return end - start;
+    });
 }
 
 int invert(dsp_complex *z, int n)
 {
-    if (n < 1 || n > 46340)  // n * n must fit an int
-        return 0;
-    ControlWordScope keep;
-    const unsigned un = static_cast<unsigned>(n);
-    CMatrix work(un, un);
-    dsp_complex *w = work.writable();
-    if (w == nullptr)
-        return 0;
-    const size_t bytes = static_cast<size_t>(un) * un * sizeof(dsp_complex);
-    std::memcpy(w, z, bytes);
-    if (!dsp::gauss_jordan(w, n))
-        return 0;
-    std::memcpy(z, w, bytes);
-    return 1;
+    return dsp::guarded([&]() -> int {
+        if (n < 1 || n > 46340)  // n * n must fit an int
+            return 0;
+        ControlWordScope keep;
+        const unsigned un = static_cast<unsigned>(n);
+        CMatrix work(un, un);
+        dsp_complex *w = work.writable();
+        if (w == nullptr)
+            return 0;
+        const size_t bytes = static_cast<size_t>(un) * un * sizeof(dsp_complex);
+        std::memcpy(w, z, bytes);
+        if (!dsp::gauss_jordan(w, n))
+            return 0;
+        std::memcpy(z, w, bytes);
+        return 1;
+    });
 }
 
 int MatrixMult(const dsp_complex *a, const dsp_complex *b, dsp_complex *out, int rows, int inner,
                int cols)
 {
-    const long long r = rows, q = inner, c = cols;
-    if (r * q < q * q || r < 0 || q < 0 || c < 0 || r * c > INT_MAX)
-        return -1;
-    CMatrix pa(static_cast<unsigned>(rows), static_cast<unsigned>(inner));
-    CMatrix pb(static_cast<unsigned>(inner), static_cast<unsigned>(cols));
-    dsp_complex *wa = pa.writable();
-    dsp_complex *wb = pb.writable();
-    if (wa == nullptr || wb == nullptr)
-        return -1;
-    if (r * q > 0)
-        std::memcpy(wa, a, static_cast<size_t>(r * q) * sizeof(dsp_complex));
-    if (q * c > 0)
-        std::memcpy(wb, b, static_cast<size_t>(q * c) * sizeof(dsp_complex));
-    CMatrix prod = dsp::multiply(pa, pb);
-    if (prod.empty())
-        return -1;
-    for (int j = 0; j < cols; ++j)
-        for (int i = 0; i < rows; ++i)
-            out[static_cast<size_t>(j) * static_cast<size_t>(rows) + static_cast<size_t>(i)] =
-                prod(static_cast<unsigned>(i), static_cast<unsigned>(j));
-    return rows * cols;
+    return dsp::guarded([&]() -> int {
+        const long long r = rows, q = inner, c = cols;
+        if (r * q < q * q || r < 0 || q < 0 || c < 0 || r * c > INT_MAX)
+            return -1;
+        CMatrix pa(static_cast<unsigned>(rows), static_cast<unsigned>(inner));
+        CMatrix pb(static_cast<unsigned>(inner), static_cast<unsigned>(cols));
+        dsp_complex *wa = pa.writable();
+        dsp_complex *wb = pb.writable();
+        if (wa == nullptr || wb == nullptr)
+            return -1;
+        if (r * q > 0)
+            std::memcpy(wa, a, static_cast<size_t>(r * q) * sizeof(dsp_complex));
+        if (q * c > 0)
+            std::memcpy(wb, b, static_cast<size_t>(q * c) * sizeof(dsp_complex));
+        CMatrix prod = dsp::multiply(pa, pb);
+        if (prod.empty())
+            return -1;
+        for (int j = 0; j < cols; ++j)
+            for (int i = 0; i < rows; ++i)
+                out[static_cast<size_t>(j) * static_cast<size_t>(rows) + static_cast<size_t>(i)] =
+                    prod(static_cast<unsigned>(i), static_cast<unsigned>(j));
+        return rows * cols;
+    });
 }
 
 }  // extern "C"
@@ -659,116 +244,118 @@ struct Pt {
 extern "C" int CircularInterpolation(int n, const double *x, const dsp_complex *z, int m,
                                      const double *xq, dsp_complex *out, int *interpolated)
 {
-    if (n < 1)
-        return -1;
-    const Direction dir = direction(n, [x](int i) { return x[i]; });
-    if (dir == kNonMonotonic)
-        return -1;
-    // A descending source is read in reverse instead of being copied.
-    const bool rev = dir == kDescending;
-    auto src = [rev, n](int i) { return rev ? n - 1 - i : i; };
-    auto fx = [x, src](int i) { return x[src(i)]; };
-    auto fz = [z, src](int i) { return z[src(i)]; };
+    return dsp::guarded([&]() -> int {
+        if (n < 1)
+            return -1;
+        const Direction dir = direction(n, [x](int i) { return x[i]; });
+        if (dir == kNonMonotonic)
+            return -1;
+        // A descending source is read in reverse instead of being copied.
+        const bool rev = dir == kDescending;
+        auto src = [rev, n](int i) { return rev ? n - 1 - i : i; };
+        auto fx = [x, src](int i) { return x[src(i)]; };
+        auto fz = [z, src](int i) { return z[src(i)]; };
 
-    if (m > 0) {
-        const double lo = fx(0);
-        const double hi = fx(n - 1);
-        // Every query is checked (not only the first and last): the search below relies on it.
-        for (int j = 0; j < m; ++j)
-            if (!(xq[j] >= lo && xq[j] <= hi))
-                return -2;
-    }
-    const bool ascending_queries =
-        m > 0 && direction(m, [xq](int j) { return xq[j]; }) == kAscending;
+        if (m > 0) {
+            const double lo = fx(0);
+            const double hi = fx(n - 1);
+            // Every query is checked (not only the first and last): the search below relies on it.
+            for (int j = 0; j < m; ++j)
+                if (!(xq[j] >= lo && xq[j] <= hi))
+                    return -2;
+        }
+        const bool ascending_queries =
+            m > 0 && direction(m, [xq](int j) { return xq[j]; }) == kAscending;
 
-    int matches = 0;
-    int prev_upper = 0;
-    for (int j = 0; j < m; ++j) {
-        const double t = round_frequency(xq[j]);
-        // Invariant: R(x[lo]) <= t <= R(x[hi]) (R is monotonic and the query lies in range).
-        int lo = ascending_queries && prev_upper > 0 ? prev_upper - 1 : 0;
-        int hi = n - 1;
-        int exact = -1;
-        int k = -1;  // upper index of the bracket [k-1, k]
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            const double rm = round_frequency(fx(mid));
-            if (t == rm) {
-                exact = mid;
-                break;
+        int matches = 0;
+        int prev_upper = 0;
+        for (int j = 0; j < m; ++j) {
+            const double t = round_frequency(xq[j]);
+            // Invariant: R(x[lo]) <= t <= R(x[hi]) (R is monotonic and the query lies in range).
+            int lo = ascending_queries && prev_upper > 0 ? prev_upper - 1 : 0;
+            int hi = n - 1;
+            int exact = -1;
+            int k = -1;  // upper index of the bracket [k-1, k]
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                const double rm = round_frequency(fx(mid));
+                if (t == rm) {
+                    exact = mid;
+                    break;
+                }
+                if (t < rm) {
+                    hi = mid;
+                    continue;
+                }
+                const double rn = round_frequency(fx(mid + 1));
+                if (t == rn) {
+                    exact = mid + 1;
+                    break;
+                }
+                if (t < rn) {
+                    k = mid + 1;
+                    break;
+                }
+                lo = mid + 1;
             }
-            if (t < rm) {
-                hi = mid;
+            if (exact < 0 && k < 0)
+                exact = lo;  // lo == hi: only t == R(x[lo]) remains possible
+            if (exact >= 0) {
+                out[j] = fz(exact);
+                ++matches;
+                prev_upper = exact;
                 continue;
             }
-            const double rn = round_frequency(fx(mid + 1));
-            if (t == rn) {
-                exact = mid + 1;
-                break;
-            }
-            if (t < rn) {
-                k = mid + 1;
-                break;
-            }
-            lo = mid + 1;
-        }
-        if (exact < 0 && k < 0)
-            exact = lo;  // lo == hi: only t == R(x[lo]) remains possible
-        if (exact >= 0) {
-            out[j] = fz(exact);
-            ++matches;
-            prev_upper = exact;
-            continue;
-        }
-        prev_upper = k;
+            prev_upper = k;
 
-        const double x0 = fx(k - 1);
-        const double x1 = fx(k);
-        const dsp_complex zl = fz(k - 1);
-        const dsp_complex zu = fz(k);
-        double rot = 0.0;
-        Pt centre = {0.0, 0.0};
-        Pt lower = {zl.re, zl.im};
-        if (n >= 3) {
-            // Three neighbours A, B, C; the bracket is (B, C) at the top end, else (A, B).
-            const bool top = k == n - 1;
-            const dsp_complex za = fz(top ? k - 2 : k - 1);
-            const dsp_complex zb = fz(top ? k - 1 : k);
-            const dsp_complex zc = fz(top ? k : k + 1);
-            Pt A = {za.re, za.im}, B = {zb.re, zb.im}, C = {zc.re, zc.im};
-            if (std::fabs(B.y - A.y) < kMinStep)
-                B.y = A.y + kMinStep;
-            const double s1 = (A.x - B.x) / (B.y - A.y);
-            const double b1 = (A.y + B.y) * 0.5 - s1 * ((A.x + B.x) * 0.5);
-            if (std::fabs(C.y - B.y) < kMinStep)
-                C.y = B.y + kMinStep;
-            double s2 = (B.x - C.x) / (C.y - B.y);
-            const double b2 = (B.y + C.y) * 0.5 - s2 * ((B.x + C.x) * 0.5);
-            if (std::fabs(s2 - s1) < kMinStep)
-                s2 = s1 + kMinStep;
-            centre.y = (b2 * s1 - b1 * s2) / (s1 - s2);
-            centre.x = std::fabs(s1) < kMinStep ? (b1 - b2) / s2 : (centre.y - b1) / s1;
-            // The nudged coordinates stand for the bracket points on the circle as well.
-            lower = top ? B : A;
-            const Pt upper = top ? C : B;
-            const double a_lo = std::atan2(lower.y - centre.y, lower.x - centre.x);
-            const double a_hi = std::atan2(upper.y - centre.y, upper.x - centre.x);
-            const double u = (t - x0) / (x1 - x0);
-            rot = std::asin(std::sin(a_hi - a_lo)) * u;
+            const double x0 = fx(k - 1);
+            const double x1 = fx(k);
+            const dsp_complex zl = fz(k - 1);
+            const dsp_complex zu = fz(k);
+            double rot = 0.0;
+            Pt centre = {0.0, 0.0};
+            Pt lower = {zl.re, zl.im};
+            if (n >= 3) {
+                // Three neighbours A, B, C; the bracket is (B, C) at the top end, else (A, B).
+                const bool top = k == n - 1;
+                const dsp_complex za = fz(top ? k - 2 : k - 1);
+                const dsp_complex zb = fz(top ? k - 1 : k);
+                const dsp_complex zc = fz(top ? k : k + 1);
+                Pt A = {za.re, za.im}, B = {zb.re, zb.im}, C = {zc.re, zc.im};
+                if (std::fabs(B.y - A.y) < kMinStep)
+                    B.y = A.y + kMinStep;
+                const double s1 = (A.x - B.x) / (B.y - A.y);
+                const double b1 = (A.y + B.y) * 0.5 - s1 * ((A.x + B.x) * 0.5);
+                if (std::fabs(C.y - B.y) < kMinStep)
+                    C.y = B.y + kMinStep;
+                double s2 = (B.x - C.x) / (C.y - B.y);
+                const double b2 = (B.y + C.y) * 0.5 - s2 * ((B.x + C.x) * 0.5);
+                if (std::fabs(s2 - s1) < kMinStep)
+                    s2 = s1 + kMinStep;
+                centre.y = (b2 * s1 - b1 * s2) / (s1 - s2);
+                centre.x = std::fabs(s1) < kMinStep ? (b1 - b2) / s2 : (centre.y - b1) / s1;
+                // The nudged coordinates stand for the bracket points on the circle as well.
+                lower = top ? B : A;
+                const Pt upper = top ? C : B;
+                const double a_lo = std::atan2(lower.y - centre.y, lower.x - centre.x);
+                const double a_hi = std::atan2(upper.y - centre.y, upper.x - centre.x);
+                const double u = (t - x0) / (x1 - x0);
+                rot = std::asin(std::sin(a_hi - a_lo)) * u;
+            }
+            if (std::fabs(rot) > kMinRotation) {
+                const dsp_complex rel = {lower.x - centre.x, lower.y - centre.y};
+                const dsp_complex p = cx_mul(rel, {std::cos(rot), std::sin(rot)});
+                out[j] = {centre.x + p.re, centre.y + p.im};
+            } else {
+                // Straight line through the bracket points, at the rounded frequency.
+                const double s = 1.0 / (x1 - x0);
+                const double sre = (zu.re - zl.re) * s;
+                const double sim = (zu.im - zl.im) * s;
+                out[j] = {sre * t + (zu.re - sre * x1), sim * t + (zu.im - sim * x1)};
+            }
         }
-        if (std::fabs(rot) > kMinRotation) {
-            const dsp_complex rel = {lower.x - centre.x, lower.y - centre.y};
-            const dsp_complex p = cx_mul(rel, {std::cos(rot), std::sin(rot)});
-            out[j] = {centre.x + p.re, centre.y + p.im};
-        } else {
-            // Straight line through the bracket points, at the rounded frequency.
-            const double s = 1.0 / (x1 - x0);
-            const double sre = (zu.re - zl.re) * s;
-            const double sim = (zu.im - zl.im) * s;
-            out[j] = {sre * t + (zu.re - sre * x1), sim * t + (zu.im - sim * x1)};
-        }
-    }
-    const int flag = matches != m ? 1 : 0;
-    *interpolated = flag;
-    return flag ? 0 : 1;
+        const int flag = matches != m ? 1 : 0;
+        *interpolated = flag;
+        return flag ? 0 : 1;
+    });
 }

@@ -217,7 +217,7 @@ bool flags_allowed(int id, unsigned flags)
 }
 
 // The shape of catalogue window id under flags; false for an invalid id.
-bool catalogue_shape(int id, unsigned flags, double width, Shape *s)
+[[nodiscard]] bool catalogue_shape(int id, unsigned flags, double width, Shape *s)
 {
     if (!is_valid_id(id))
         return false;
@@ -748,7 +748,7 @@ namespace {
 }
 
 // The parametric windows: width bit and normalisation code 3 are rejected.
-int parametric(dsp_vector *v, Kind kind, double p1, double p2, unsigned flags)
+[[nodiscard]] int parametric(dsp_vector *v, Kind kind, double p1, double p2, unsigned flags)
 {
     if ((flags & DSP_WFLAG_WIDTH) || (flags & kNormMask) == kNormInvalid)
         return -1;
@@ -774,7 +774,7 @@ constexpr unsigned kFirFlags = DSP_WNORM_PEAK | DSP_WFLAG_SYMMETRIC | DSP_WFLAG_
 
 // ---- Scale factors ----------------------------------------------------------------------
 
-int window_scale(double *out, int id, unsigned flags, int points, double width)
+[[nodiscard]] int window_scale(double *out, int id, unsigned flags, int points, double width)
 {
     const unsigned code = flags & kNormMask;
     if (out == nullptr || code == kNormInvalid || !is_valid_id(id))
@@ -819,7 +819,7 @@ int window_scale(double *out, int id, unsigned flags, int points, double width)
     return 0;
 }
 
-int window_enbw(double *out, int id, int points, double width, unsigned extra)
+[[nodiscard]] int window_enbw(double *out, int id, int points, double width, unsigned extra)
 {
     if (out == nullptr)
         return -1;
@@ -859,9 +859,11 @@ int dspi_window2(dsp_vector *v, int id, unsigned flags, double width)
 
 int dspi_window(dsp_vector *v, int id, unsigned flags)
 {
-    if (flags & DSP_WFLAG_WIDTH)
-        return -1;
-    return dspi_window2(v, id, flags, 0.0);
+    return dsp::guarded([&]() -> int {
+        if (flags & DSP_WFLAG_WIDTH)
+            return -1;
+        return dspi_window2(v, id, flags, 0.0);
+    });
 }
 
 int dsp_window2_scale(double *out, int id, unsigned flags, int points, double width)
@@ -871,9 +873,11 @@ int dsp_window2_scale(double *out, int id, unsigned flags, int points, double wi
 
 int dsp_window_scale(double *out, int id, unsigned flags, int points)
 {
-    if (flags & DSP_WFLAG_WIDTH)
-        return -1;
-    return dsp_window2_scale(out, id, flags, points, 0.0);
+    return dsp::guarded([&]() -> int {
+        if (flags & DSP_WFLAG_WIDTH)
+            return -1;
+        return dsp_window2_scale(out, id, flags, points, 0.0);
+    });
 }
 
 int dsp_window_enbw(double *out, int id, int points)
@@ -888,43 +892,47 @@ int dsp_window2_enbw(double *out, int id, int points, double width)
 
 int dsp_window_to_str(int id, char *buf, int len)
 {
-    if (buf == nullptr || len <= 0)
+    return dsp::guarded([&]() -> int {
+        if (buf == nullptr || len <= 0)
+            return -1;
+        for (const WindowName &e : kNames) {
+            if (e.id != id)
+                continue;
+            // Copy at most len characters, pad with zeros, always terminate.
+            int i = 0;
+            for (; i < len && e.name[i] != '\0'; ++i)
+                buf[i] = e.name[i];
+            for (; i < len; ++i)
+                buf[i] = '\0';
+            buf[len - 1] = '\0';
+            return 0;
+        }
+        buf[0] = '\0';
         return -1;
-    for (const WindowName &e : kNames) {
-        if (e.id != id)
-            continue;
-        // Copy at most len characters, pad with zeros, always terminate.
-        int i = 0;
-        for (; i < len && e.name[i] != '\0'; ++i)
-            buf[i] = e.name[i];
-        for (; i < len; ++i)
-            buf[i] = '\0';
-        buf[len - 1] = '\0';
-        return 0;
-    }
-    buf[0] = '\0';
-    return -1;
+    });
 }
 
 int dsp_window_from_str(const char *name, int *id)
 {
-    if (name == nullptr || id == nullptr)
-        return -1;
-    for (const WindowName &e : kNames) {
-        if (same_name(e.name, name)) {
-            *id = e.id;
-            return 0;
+    return dsp::guarded([&]() -> int {
+        if (name == nullptr || id == nullptr)
+            return -1;
+        for (const WindowName &e : kNames) {
+            if (same_name(e.name, name)) {
+                *id = e.id;
+                return 0;
+            }
         }
-    }
-    *id = 0;
-    return -1;
+        *id = 0;
+        return -1;
+    });
 }
 
 int dspi_window_cos(dsp_vector *v, const dsp_vector *coefs)
 {
-    if (coefs->complex)
-        return -1;
-    return dsp::guarded([&] {
+    return dsp::guarded([&]() -> int {
+        if (coefs->complex)
+            return -1;
         Shape s;
         s.kind = Kind::Cosine;
         s.coef = coefs->data;

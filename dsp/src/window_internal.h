@@ -5,7 +5,7 @@
 namespace dsp {
 
 // Slot (0 ... 15) holding the usable cached window for the key, or -1.
-int window_cache_slot(int points, int id, unsigned flags, double width);
+[[nodiscard]] int window_cache_slot(int points, int id, unsigned flags, double width);
 // Number of cache slots handed out since the cache was last emptied (0 ... 16).
 int window_cache_used();
 

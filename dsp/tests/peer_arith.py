@@ -4,7 +4,7 @@ unwrapping, polynomial products, sorting, the sinusoid generator and I0."""
 import numpy as np
 import scipy.special
 
-from rfpeer import Checker, Vec, call, dsp, random_values, rng
+from rfpeer import Checker, Vec, call, dsp, header, random_values, rng
 
 chk = Checker()
 gen = rng()
@@ -94,7 +94,7 @@ for n in LENGTHS:
 # The sinusoid generator against the closed form, across many 256-sample blocks.
 n, delta, freq, amp, phase = 5000, 1.0 / 48000.0, 1234.5, 0.75, -1.1
 v = Vec(np.zeros(n, dtype=complex), delta)
-call(dsp.dspi_addcos, v, 1, freq, amp, phase)
+call(dsp.dspi_addcos, v, header("dsp").DSP_ADDCOS_CEXP, freq, amp, phase)
 k = np.arange(n)
 chk.close("addcos cexp", v.array(), amp * np.exp(1j * (k * delta * freq * 2 * np.pi + phase)),
           rtol=1e-13)

@@ -2,10 +2,12 @@
 import numpy as np
 from scipy.interpolate import CubicSpline
 
-from rfpeer import Checker, Vec, call, dsp
+from rfpeer import Checker, Vec, call, dsp, header
 
-NOT_A_KNOT, FIRST, SECOND, NATURAL = 0, 1, 2, 3
-SPLINE, LINEAR, HOLD = 5, 1, 0x10
+H = header("dsp")
+NOT_A_KNOT, FIRST, SECOND, NATURAL = (H.DSP_SPLINE_NOT_A_KNOT, H.DSP_SPLINE_FIRST,
+                                      H.DSP_SPLINE_SECOND, H.DSP_SPLINE_NATURAL)
+SPLINE, LINEAR, HOLD = H.DSP_INTERP_SPLINE, H.DSP_INTERP_LINEAR, H.DSP_INTERP_HOLD
 
 chk = Checker()
 rng = np.random.default_rng(7)

@@ -3,13 +3,14 @@ window, centred on the time origin and zero-padded in the middle."""
 import numpy as np
 from scipy.signal import windows as sw
 
-from rfpeer import Checker, Vec, call, dsp
+from rfpeer import Checker, Vec, call, dsp, header
 
 chk = Checker()
 rng = np.random.default_rng(4711)
 
-TWO_SIDED, NO_WINDOW, CENTERED = 0x02, 0x08, 0x10
-HANN, KAISER80 = 2, 15
+H = header("dsp")
+TWO_SIDED, NO_WINDOW, CENTERED = H.DSPH_TWO_SIDED, H.DSPH_NO_WINDOW, H.DSPH_CENTERED
+HANN, KAISER80 = H.DSP_WINDOW_HANN, H.DSP_WINDOW_KAISER80
 
 
 def split_pad(y, m):

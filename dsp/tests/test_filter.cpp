@@ -1,4 +1,4 @@
-// FIR filters (direct form and its SIMD kernel), the symmetric FIR, the fixed recursive
+// FIR filters (direct form and its vector kernel), the symmetric FIR, the fixed recursive
 // low-pass, the decimator and the polyphase resampler: results against long-double
 // references, block invariance with one state, state adjustment, in-place filtering, bad
 // input and the library-owned work vectors.
@@ -16,6 +16,8 @@
 #include "dsp.h"
 #include "dsp_internal.h"
 #include "filter.h"
+#include "filter_kernels.h"
+#include "resampler.h"
 #include "test_util.h"
 
 using dsptest::in_blocks;
@@ -89,12 +91,12 @@ TEST(FirKernel, SimdMatchesScalarTwinBitForBit)
                     x[i] = specials[(i / 13) % 8];
                 std::vector<double> a(count + 1, 1.0), b(count + 1, 2.0);
                 dsp::fir::run_real_taps(x.data(), stride, h.data(), m, a.data(), count);
-                dsp::fir::run_real_taps_scalar(x.data(), stride, h.data(), m, b.data(), count);
+                dsp::base::fir_real_taps_scalar(x.data(), stride, h.data(), m, b.data(), count);
                 for (int j = 0; j < count; ++j) {
                     const bool same = (std::isnan(a[j]) && std::isnan(b[j])) ||
                                       std::memcmp(&a[j], &b[j], sizeof(double)) == 0;
                     EXPECT_TRUE(same)
-                        << dsp::fir::kernel_name() << " stride " << stride << " m " << m
+                        << DSP_KERNELS(fir_kernels).name << " stride " << stride << " m " << m
                         << " count " << count << " [" << j << "] " << a[j] << " vs " << b[j];
                 }
                 EXPECT_EQ(a[count], 1.0) << "wrote past the run";
@@ -417,7 +419,9 @@ TEST(Hwfilt, SettlesOnConstantsAndRemovesTheAlternation)
     for (const auto &sig : {alt, third}) {
         Vec v = Vec::real(sig), s;
         ASSERT_EQ(dspd_hwfilt(v.get(), v.get(), 0, s.get()), 0);
-        EXPECT_LT(std::fabs(v.values().back()), 1e-9);
+        const std::vector<double> y = v.values();
+        ASSERT_EQ(y.size(), sig.size());
+        EXPECT_LT(std::fabs(y.back()), 1e-9);
     }
 }
 

@@ -142,6 +142,31 @@ TEST(Generator, RandomDistributions)
     EXPECT_EQ(dspc_rand(z.get(), -1), -1);
 }
 
+// A seed fixes what follows, whatever was drawn before: the held Gaussian value of an odd
+// number of polar draws does not leak into the next seeded run.
+TEST(Generator, SeededSourceRepeats)
+{
+    auto draw = [](unsigned seed, int before) {
+        Vec v = sized(before, false);
+        EXPECT_EQ(dspc_rand(v.get(), DSP_RAND_GAUSS), 0);
+        EXPECT_EQ(dsp_srand(seed), 0);
+        std::vector<double> out;
+        for (int type : {DSP_RAND_GAUSS, DSP_RAND_UNIFORM, DSP_RAND_LAPLACE}) {
+            Vec w = sized(7, false);
+            EXPECT_EQ(dspc_rand(w.get(), type), 0);
+            out.insert(out.end(), w->data, w->data + 7);
+        }
+        Vec s = Vec::real({0, 1, 2, 3, 4, 5, 6, 7, 8});
+        EXPECT_EQ(dspi_shuffle(s.get()), 0);
+        out.insert(out.end(), s->data, s->data + 9);
+        return out;
+    };
+    const std::vector<double> a = draw(42, 1);
+    EXPECT_EQ(draw(42, 2), a);
+    EXPECT_EQ(draw(42, 3), a);
+    EXPECT_NE(draw(43, 1), a);
+}
+
 TEST(Generator, BuiltinHalfFilters)
 {
     struct Case {

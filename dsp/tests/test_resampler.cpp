@@ -6,10 +6,15 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "block_util.h"
 #include "dsp.h"
+#include "filter.h"
+#include "resampler.h"
+#include "resampler_kernels.h"
 #include "test_util.h"
 
 using dsptest::in_blocks;
@@ -183,6 +188,35 @@ TEST(MultiRsmp, StageStructure)
     }
 }
 
+// The scratch vector given as the output (or the input) is replaced by a temporary: the
+// result is the one a separate scratch vector gives, over two blocks of one state.
+TEST(MultiRsmp, ScratchAliasingAnOperand)
+{
+    const Vec x = noise(1000, false, 32);
+    for (double ratio : {3.0, 0.5, 1.0000001, 4.0, 1.0}) {
+        for (bool as_input : {false, true}) {
+            Resampler sep(ratio), alias(ratio);
+            dsph_rsmp_state_reset(&sep.coef, &sep.state);
+            dsph_rsmp_state_reset(&alias.coef, &alias.state);
+            for (int block = 0; block < 2; ++block) {
+                Vec in, want, work, got;
+                ASSERT_EQ(dsp_copy(in.get(), x.get()), 0);
+                want->points = got->points = static_cast<int>(1000 / ratio) + 4;
+                ASSERT_EQ(dsph_rsmp(x.get(), want.get(), work.get(), &sep.coef, &sep.state), 0);
+                dsp_vector *scratch = as_input ? in.get() : got.get();
+                ASSERT_EQ(dsph_rsmp(in.get(), got.get(), scratch, &alias.coef, &alias.state), 0)
+                    << ratio;
+                ASSERT_EQ(got->points, want->points) << ratio << " block " << block;
+                EXPECT_EQ(got.values(), want.values()) << ratio << " block " << block;
+                EXPECT_EQ(got->delta, want->delta);
+                if (as_input) {
+                    EXPECT_EQ(in.values(), x.values()) << "the input is left alone";
+                }
+            }
+        }
+    }
+}
+
 TEST(MultiRsmp, BlockInvarianceAndComplexParts)
 {
     for (double ratio : {1.5, 3.0, 4.0, 7.3}) {
@@ -278,5 +312,249 @@ TEST(MultiRsmp, ToneQualityAlignmentAndSpacing)
                     c.ratio, lag, amp, snr, snr0, sinad);
         EXPECT_GE(sinad, 100.0) << "ratio " << c.ratio;
         EXPECT_GE(snr, c.min_snr_db) << "ratio " << c.ratio;
+    }
+}
+
+// ---- The stages against their straightforward order ------------------------------------------
+
+namespace {
+
+// The polyphase stage output by output: the position recurrence, then one output with the
+// prototype read phase by phase; the state as dspd_rsmp keeps it.
+int reference_polyphase(const dsp_vector *in, dsp_vector *out, int mode, const dsp_vector *proto,
+                        double ratio, dsp_vector *state)
+{
+    dsp::rsmp::Prototype p{proto->data + 1, static_cast<int>(proto->data[0] + 0.5), 0, nullptr};
+    p.l = (proto->points - 2) / p.k;
+    const int k = p.k, w = in->complex ? 2 : 1, n = in->points;
+    if (dsp::prepare_state(state, in, k + 2) != 0)
+        return -1;
+    double t = state->data[k * w];
+    out->points = std::max(out->points, 0);
+    out->complex = in->complex;
+    out->delta = in->delta * ratio;
+    if (dsp_alloc(out) != 0)
+        return -1;
+    const dsp::rsmp::Signal sig{state->data, in->data, k, w};
+    const long long last = n - k;
+    long long i = -k;
+    bool passed = false;
+    auto step = [&]() {
+        const double c = t <= 1.0 ? 1.0 : std::ceil(t);
+        if (c > static_cast<double>(last - i)) {
+            t = ((t - (c - 1.0)) - 1.0) + static_cast<double>(i + static_cast<long long>(c) - last);
+            return true;
+        }
+        t = (t - (c - 1.0)) - 1.0;
+        i += static_cast<long long>(c);
+        return false;
+    };
+    int produced = 0;
+    while (produced < out->points) {
+        if (t > 0.0 && step()) {
+            passed = true;
+            break;
+        }
+        dsp::rsmp::one(p, mode, t, sig, i, out->data + static_cast<long long>(produced) * w);
+        ++produced;
+        t += ratio;
+    }
+    if (!passed && t > 0.0)
+        passed = step();
+    const long long s = passed ? last : i;
+    std::vector<double> hist(static_cast<size_t>(k * w));
+    for (long long j = 0; j < k; ++j)
+        for (int q = 0; q < w; ++q)
+            hist[static_cast<size_t>(j * w + q)] =
+                s + j < 0 ? state->data[(k + s + j) * w + q] : in->data[(s + j) * w + q];
+    std::copy(hist.begin(), hist.end(), state->data);
+    state->data[k * w] = t;
+    state->data[(k + 1) * w] = static_cast<double>(k + s);
+    if (w == 2) {
+        state->data[k * w + 1] = 0.0;
+        state->data[(k + 1) * w + 1] = 0.0;
+    }
+    out->points = produced;
+    return 0;
+}
+
+int drop_front(dsp_vector *v, int *left)
+{
+    const int d = std::min(v->points, *left);
+    if (d <= 0)
+        return 0;
+    *left -= d;
+    return dspi_shift(v, d);
+}
+
+// dsph_rsmp's stages in their plain order: every filter at its full rate, then the decimator.
+int reference_rsmp(const dsp_vector *in, dsp_vector *out, const dsph_rsmp_coef *c,
+                   dsph_rsmp_state *s)
+{
+    const int wanted = out->points;
+    Vec work;
+    if (dsph_rsmp_state_alloc(c, s, in->complex) != 0)
+        return -1;
+    const dsp_vector *x = in;
+    for (int k = 0; k < c->octaves; ++k) {
+        if (dspd_sfir(x, work.get(), &c->decimation, 1, 0, &s->octave_filter[k]) != 0 ||
+            dspd_deci(work.get(), out, 2, &s->octave_deci[k]) != 0)
+            return -1;
+        x = out;
+    }
+    if (c->octaves > 0 && drop_front(out, &s->octave_discard_left) != 0)
+        return -1;
+    const bool fractional = c->force != 0 || c->residual != 1.0;
+    if (fractional) {
+        const int p = static_cast<int>(s->final_deci.data[0] + 0.5);
+        if (dspd_sfir(x, work.get(), &c->prefilter, 1, 0, &s->prefilter) != 0)
+            return -1;
+        out->points = p + (wanted + s->fractional_discard_left) * 2 - 1;
+        if (reference_polyphase(work.get(), out, c->mode, &c->prototype, c->residual * 0.5,
+                                &s->resampler) != 0 ||
+            dspd_sfir(out, work.get(), &c->decimation, 1, 0, &s->final_filter) != 0 ||
+            dspd_deci(work.get(), out, 2, &s->final_deci) != 0 ||
+            drop_front(out, &s->fractional_discard_left) != 0)
+            return -1;
+    } else if (c->octaves == 0 && dsp_copy(out, in) != 0) {
+        return -1;
+    }
+    out->points = std::min(out->points, wanted);
+    return 0;
+}
+
+bool same_bits(const dsp_vector *a, const dsp_vector *b)
+{
+    if (a->points != b->points || a->complex != b->complex || a->delta != b->delta)
+        return false;
+    const size_t n = static_cast<size_t>(a->points) * (a->complex ? 2 : 1);
+    return n == 0 || std::memcmp(a->data, b->data, n * sizeof(double)) == 0;
+}
+
+}  // namespace
+
+// Every output and the carried state give the bits of the stages run in their plain order, over
+// many blocks of assorted sizes: ratios whose positions repeat (1.5, 3: four phases; 2.5: eight;
+// 1 forced: two) and do not (7.3), octaves alone (4), real and complex signals.
+TEST(MultiRsmp, StagesGiveTheBitsOfThePlainOrder)
+{
+    const int sizes[] = {4096, 1, 7, 333, 0, 2000, 13, 64, 38, 39, 5000};
+    for (double ratio : {1.5, 3.0, 7.3, 2.5, 1.0, 4.0}) {
+        for (bool cplx : {false, true}) {
+            const int force = ratio == 1.0 ? 1 : 0;
+            Resampler fast(ratio, force), plain(ratio, force);
+            dsph_rsmp_state_reset(&fast.coef, &fast.state);
+            dsph_rsmp_state_reset(&plain.coef, &plain.state);
+            const Vec x = noise(30000, cplx, 5);
+            int at = 0;
+            for (int b = 0; at < x->points; ++b) {
+                const int size = std::min(sizes[b % 11], x->points - at);
+                Vec in, got, want;
+                ASSERT_EQ(dspu_subvec(x.get(), in.get(), at, size), 0);
+                at += size;
+                const int room = static_cast<int>(size / ratio) + 4 - (b % 3);  // some short
+                got->points = room;
+                want->points = room;
+                if (b % 4 == 3) {
+                    // Another prototype through the same phase-table cache in between.
+                    Vec other;
+                    other->points = 64;
+                    ASSERT_EQ(dspd_rsmp2(in.get(), other.get(), 1, 0, 0.8, nullptr), 0);
+                }
+                ASSERT_EQ(dsph_rsmp(in.get(), got.get(), nullptr, &fast.coef, &fast.state), 0);
+                ASSERT_EQ(reference_rsmp(in.get(), want.get(), &plain.coef, &plain.state), 0);
+                ASSERT_TRUE(same_bits(got.get(), want.get()))
+                    << "ratio " << ratio << " complex " << cplx << " block " << b << " size "
+                    << size << ": " << got->points << " vs " << want->points;
+            }
+            for (int k = 0; k < fast.state.count; ++k)
+                EXPECT_TRUE(
+                    same_bits(&fast.state.octave_filter[k], &plain.state.octave_filter[k]) &&
+                    same_bits(&fast.state.octave_deci[k], &plain.state.octave_deci[k]));
+            EXPECT_TRUE(same_bits(&fast.state.prefilter, &plain.state.prefilter) &&
+                        same_bits(&fast.state.resampler, &plain.state.resampler) &&
+                        same_bits(&fast.state.final_filter, &plain.state.final_filter) &&
+                        same_bits(&fast.state.final_deci, &plain.state.final_deci))
+                << ratio;
+        }
+    }
+}
+
+// Every kernel path against the portable twins, on the same inputs.
+TEST(RsmpKernels, EveryPathMatchesThePortableTwins)
+{
+    std::vector<std::pair<const char *, const dsp::RsmpKernels *>> paths = {
+        {"base", &dsp::base::rsmp_kernels}};
+#if defined(RF_DISPATCH_AVX2)
+    if (dsp::cpu_has_avx2())
+        paths.push_back({"avx2", &dsp::avx2::rsmp_kernels});
+#endif
+    std::mt19937 g(9);
+    std::normal_distribution<double> normal;
+    std::vector<double> x(3000), h(39), taps(64 * 13);
+    for (auto *v : {&x, &h, &taps})
+        for (double &s : *v)
+            s = normal(g);
+    auto same = [](const std::vector<double> &a, const std::vector<double> &b) {
+        return std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    };
+    for (const auto &[name, kern] : paths) {
+        // Every output of a 23-tap filter, real (stride 1) and complex (stride 2).
+        for (long long stride : {1LL, 2LL})
+            for (long long count : {0LL, 1LL, 37LL, 1200LL}) {
+                std::vector<double> want(1200), got(1200);
+                dsp::base::fir_direct_scalar(x.data(), stride, h.data(), 23, want.data(), count);
+                kern->fir_direct(x.data(), stride, h.data(), 23, got.data(), count);
+                EXPECT_TRUE(same(got, want)) << name << " stride " << stride << " count " << count;
+            }
+        // Every second output of a 39-tap filter, from both parities and over odd counts.
+        for (long long first : {0LL, 1LL, 6LL})
+            for (long long count : {0LL, 1LL, 37LL, 700LL}) {
+                std::vector<double> even(1500), odd(1500), want(700), got(700);
+                for (int i = 0; i < 1500; ++i) {
+                    even[i] = x[2 * i];
+                    odd[i] = x[2 * i + 1];
+                }
+                dsp::base::fir_kept_scalar(even.data(), odd.data(), h.data(), 39, first,
+                                           want.data(), count);
+                kern->fir_kept(even.data(), odd.data(), h.data(), 39, first, got.data(), count);
+                EXPECT_TRUE(same(got, want)) << name << " first " << first << " count " << count;
+            }
+        // Dot products with and without interpolation, 13 and 8 taps.
+        for (int k : {13, 8})
+            for (bool interp : {false, true}) {
+                const int count = 23;
+                const double *rows[count], *diffs[count];
+                double frac[count];
+                long long start[count];
+                for (int n = 0; n < count; ++n) {
+                    rows[n] = taps.data() + (g() % 40) * 13;
+                    diffs[n] = taps.data() + (g() % 40) * 13;
+                    frac[n] = std::uniform_real_distribution<double>(0, 1)(g);
+                    start[n] = static_cast<long long>(g() % 2900);
+                }
+                std::vector<double> want(count), got(count);
+                dsp::base::dot_taps_scalar(rows, interp ? diffs : nullptr, frac, x.data(), start, k,
+                                           want.data(), count);
+                kern->dot_taps(rows, interp ? diffs : nullptr, frac, x.data(), start, k, got.data(),
+                               count);
+                EXPECT_TRUE(same(got, want)) << name << " k " << k << " interp " << interp;
+            }
+        // A fixed polyphase filter whose lanes read neighbouring samples, a window of them, or
+        // samples far apart; cycles of 4, 8 and 6 outputs.
+        const std::vector<std::vector<long long>> offsets = {
+            {0, 1, 2, 3}, {0, 1, 1, 2, 3, 3, 4, 5}, {0, 5, 9, 9}, {0, 0, 1, 2, 2, 3}};
+        for (const auto &off : offsets) {
+            const int e = static_cast<int>(off.size());
+            const long long step = off.back() + 1;
+            const long long reps = (2900 - 13) / step;
+            std::vector<double> want(static_cast<size_t>(reps * e)), got(want.size()),
+                work(static_cast<size_t>(e * 13));
+            dsp::base::cycle_taps_scalar(taps.data(), off.data(), e, step, 13, x.data(),
+                                         want.data(), reps, work.data());
+            kern->cycle_taps(taps.data(), off.data(), e, step, 13, x.data(), got.data(), reps,
+                             work.data());
+            EXPECT_TRUE(same(got, want)) << name << " cycle of " << e;
+        }
     }
 }

@@ -21,8 +21,8 @@ using cd = std::complex<double>;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kEveryLengthTop = 600;  // the reference is slow under the sanitizers
+#if defined(__SANITIZE_ADDRESS__) || defined(DSP_TEST_EMULATED)
+constexpr int kEveryLengthTop = 600;  // the reference is slow under sanitizers and emulators
 constexpr int kRoundTripTop = 1 << 16;
 #else
 constexpr int kEveryLengthTop = 4096;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -421,11 +422,61 @@ TEST(VfpCircleFit, CentresAndDegenerateChords)
 
 // ---- Control word --------------------------------------------------------------------------
 
+// Hosts whose register holds bit 24 (flush-to-zero) and bit 25 (default NaN) for real.
+#if defined(__SSE2__) || defined(__aarch64__) || defined(__arm__)
+#define HOST_FLUSHES 1
+#endif
+#if defined(__aarch64__) || defined(__arm__)
+#define HOST_DEFAULT_NAN 1
+#endif
+
+#if defined(__arm__)
+// FPSCR's trap enables: read as zero on FPUs without trapping, and would stop the test on one
+// with it. Every other bit round-trips.
+constexpr unsigned kNotRoundTripped = 0x00009f00u;
+#else
+constexpr unsigned kNotRoundTripped = 0u;
+#endif
+
+uint64_t bits_of(double x)
+{
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+double from_bits(uint64_t b)
+{
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
+// What the host's arithmetic does right now: a denormal product (flushed to zero or not), and
+// a quiet NaN with a payload through an addition (kept, or the default NaN).
+struct HostArithmetic {
+    bool flushes;
+    bool default_nan;
+};
+
+HostArithmetic observe()
+{
+    volatile double a = 1e-300, b = 1e-10;
+    volatile double payload = from_bits(0xfff8000000000123ull);
+    volatile float fa = 1e-30f, fb = 1e-10f;
+    const double tiny = a * b;  // 1e-310: a denormal
+    const float ftiny = fa * fb;
+    const uint64_t nan = bits_of(payload + 1.0);
+    HostArithmetic h{tiny == 0.0 && ftiny == 0.0f, nan == 0x7ff8000000000000ull};
+    EXPECT_EQ(tiny == 0.0, ftiny == 0.0f) << "float and double flush alike";
+    return h;
+}
+
 TEST(VfpControl, RunFastRoundTripAndHost)
 {
     KeepControlWord keep;
     set_fpscr(0);
-    EXPECT_EQ(get_fpscr(), 0u);
+    EXPECT_EQ(get_fpscr() & ~kNotRoundTripped, 0u);
     const unsigned on = set_runfast(1);
     EXPECT_EQ(on, 0x03000000u);
     EXPECT_EQ(get_fpscr(), 0x03000000u);
@@ -438,6 +489,7 @@ TEST(VfpControl, RunFastRoundTripAndHost)
     const unsigned words[] = {0x00070000u, 0xffffffffu, 0x02000000u, 0x01c30f9fu, 0u};
     unsigned prev = get_fpscr();
     for (unsigned w : words) {
+        w &= ~kNotRoundTripped;
         EXPECT_EQ(set_fpscr(w), prev);
         EXPECT_EQ(get_fpscr(), w);
         prev = w;
@@ -461,6 +513,54 @@ TEST(VfpControl, RunFastRoundTripAndHost)
 #endif
     EXPECT_EQ(testASM(0, 1), 57);
     EXPECT_EQ(testASM(123, 0x40), 0x78);
+}
+
+// Run-fast changes the arithmetic itself where the host has the modes, and the calls that save
+// and restore the register (the 1-port terms, the inversion) leave it in force.
+TEST(VfpControl, RunFastActsOnTheArithmetic)
+{
+    KeepControlWord keep;
+    set_fpscr(0);
+    HostArithmetic h = observe();
+    EXPECT_FALSE(h.flushes);
+    EXPECT_FALSE(h.default_nan);
+
+    set_runfast(1);
+    h = observe();
+#if defined(HOST_FLUSHES)
+    EXPECT_TRUE(h.flushes);
+#endif
+#if defined(HOST_DEFAULT_NAN)
+    EXPECT_TRUE(h.default_nan);
+#else
+    EXPECT_FALSE(h.default_nan);  // bit 25 is kept in the word only
+#endif
+
+    // Three standards at two points, and a 2x2 inversion, with run-fast and a vector length
+    // in the word: both leave the word and its effects as they were.
+    const unsigned word = 0x03030000u;
+    for (unsigned w : {word, 0x00030000u}) {
+        set_fpscr(w);
+        dsp_complex m1[2] = {{0.1, 0.2}, {0.3, -0.1}}, m2[2] = {{-0.9, 0.1}, {-0.8, 0.2}};
+        dsp_complex m3[2] = {{0.01, 0.0}, {0.02, 0.01}};
+        const dsp_complex g1[2] = {{1, 0}, {1, 0}}, g2[2] = {{-1, 0}, {-1, 0}};
+        const dsp_complex g3[2] = {{0, 0}, {0, 0}};
+        Compute1PortTerms(m1, m2, m3, g1, g2, g3, 0, 2);
+        EXPECT_EQ(get_fpscr(), w);
+        dsp_complex z[4] = {{2, 0}, {1, 1}, {0, -1}, {3, 0}};
+        EXPECT_EQ(invert(z, 2), 1);
+        EXPECT_EQ(get_fpscr(), w);
+        dsp_complex singular[4] = {{1, 0}, {2, 0}, {2, 0}, {4, 0}};
+        EXPECT_EQ(invert(singular, 2), 0);
+        EXPECT_EQ(get_fpscr(), w);
+        h = observe();
+#if defined(HOST_FLUSHES)
+        EXPECT_EQ(h.flushes, w == word);
+#endif
+#if defined(HOST_DEFAULT_NAN)
+        EXPECT_EQ(h.default_nan, w == word);
+#endif
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // inversion and product, the corrections, and circular interpolation.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "cmatrix.h"
 #include "dsp.h"
+#include "vna_kernels.h"
 
 namespace {
 
@@ -500,6 +502,154 @@ TEST(VnaCorrections, RoundingAndBlocksMatchTheScalarPath)
             EXPECT_TRUE(same_bits(w[k][i], p1[k][i])) << k << " " << i;
 }
 
+// The 2-port correction of one point the straightforward way, on the pooled matrices: N and
+// A = I + E o N, the general Gauss-Jordan inversion, the general product.
+std::array<dsp_complex, 4> two_port_reference(TwoPort &tp, int i)
+{
+    dsp::CMatrix nm(2, 2), am(2, 2);
+    dsp_complex *n = nm.writable(), *a = am.writable();
+    for (int k = 0; k < 4; ++k) {
+        n[k] = dsp::cx_div(dsp::cx_sub(tp.m(k)[i], tp.x(k)[i]), tp.t(k)[i]);
+        a[k] = dsp::cx_mul(n[k], tp.e(k)[i]);
+    }
+    a[0].re += 1.0;
+    a[3].re += 1.0;
+    std::array<dsp_complex, 4> r;
+    r.fill({kNaN, kNaN});
+    if (dsp::gauss_jordan(am)) {
+        const dsp::CMatrix s = dsp::multiply(nm, am);
+        for (int k = 0; k < 4; ++k)
+            r[static_cast<size_t>(k)] = s.data()[k];
+    }
+    return r;
+}
+
+// Points that take every branch of the inversion: T = 1 and X = 0 so that N = M, E chosen to
+// place A's elements (A = M o E + I). Ties of the first column keep row 0; a larger second row
+// swaps; pivots below 2.22e-12 in either column are singular; NaN, infinite, 1e200 and
+// denormal parts; all-zero points; random terms in between.
+TwoPort hard_two_port(int n)
+{
+    TwoPort tp(n);
+    std::mt19937 g(21);
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k) {
+            tp.t(k)[i] = dc(cd(0.9, 0.1 * k) + rnd(g, 0.1));
+            tp.e(k)[i] = dc(rnd(g, 0.5));
+            tp.x(k)[i] = dc(rnd(g, 0.05));
+            tp.m(k)[i] = dc(rnd(g, 0.9));
+        }
+    // A's rows (a00 a01 / a10 a11) for the planted points.
+    const cd planted[][4] = {
+        {{0.5, 0.25}, {0.3, -0.1}, {0.25, 0.5}, {0.7, 0.2}},        // tie: no swap
+        {{0.5, 0.25}, {0.3, -0.1}, {0.25, 0.5000001}, {0.7, 0.2}},  // swap
+        {{0.0, 1e-12}, {0.3, 0.1}, {1e-12, 0.0}, {0.7, 0.2}},       // singular first column
+        {{1.0, 0.0}, {2.0, 0.0}, {2.0, 0.0}, {4.0, 1e-12}},         // singular second pivot
+        {{1.0, 0.0}, {2.0, 0.0}, {2.0, 0.0}, {4.0, 3e-12}},         // second pivot just above
+        {{0.0, 0.0}, {1.0, 0.0}, {1.0, 0.0}, {0.0, 0.0}},           // pure swap
+        {{1e200, 1.0}, {0.3, 0.1}, {0.2, 0.1}, {0.7, 0.2}},         // huge part
+        {{1e200, 1e199}, {0.3, 0.1}, {1.5e200, 1.0}, {0.7, 0.2}},   // huge pivots compared
+        {{3e-160, 2e-155}, {0.3, 0.1}, {0.2, 0.1}, {0.7, 0.2}},     // tiny parts
+        {{0.5, 0.0}, {4e-320, 0.1}, {0.0, -0.0}, {0.7, 0.2}},       // zero second row pivot
+    };
+    int i = 0;
+    for (const auto &row : planted) {
+        if (i >= n)
+            break;
+        for (int k = 0; k < 4; ++k) {
+            tp.t(k)[i] = {1.0, 0.0};
+            tp.x(k)[i] = {0.0, 0.0};
+            const bool diag = k == 0 || k == 3;
+            tp.m(k)[i] = dc(diag ? row[k] - 1.0 : row[k]);
+            tp.e(k)[i] = {1.0, 0.0};
+        }
+        i += 3;  // planted points at several lanes of a block
+    }
+    const double special[] = {kNaN, kInf, -kInf, 1e200, 0.0};
+    for (int s = 0; s < 5 && i < n; ++s, i += 5)
+        tp.m(s % 4)[i].im = special[s];
+    for (int z = i; z < i + 2 && z < n; ++z)  // all-zero points
+        for (int k = 0; k < 16; ++k)
+            tp.a[k][z] = {0.0, 0.0};
+    return tp;
+}
+
+// Correct2Port gives the straightforward computation's bits at every point, whatever block of
+// the vector form a point falls into and whether that block takes the fast path.
+TEST(VnaCorrect2Port, MatchesTheMatrixPathBitForBit)
+{
+    const int n = 203;
+    TwoPort awkward_terms(n);
+    for (int k = 0; k < 16; ++k)
+        awkward_terms.a[k] =
+            awkward(n, 40u + static_cast<unsigned>(k), k < 4 ? 0.1 : 0.5, k < 4 ? 0.9 : 0);
+    for (TwoPort tp : {hard_two_port(n), awkward_terms}) {
+        Arr s[4] = {Arr(n), Arr(n), Arr(n), Arr(n)};
+        Arr *outs[4] = {&s[0], &s[1], &s[2], &s[3]};
+        for (int start : {0, 1, 3}) {
+            ASSERT_EQ(tp.run(outs, start, n), n - start);
+            for (int i = start; i < n; ++i) {
+                const auto want = two_port_reference(tp, i);
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_TRUE(same_bits(s[k][i], want[static_cast<size_t>(k)]) ||
+                                (both_nan(s[k][i]) && both_nan(want[static_cast<size_t>(k)])))
+                        << "point " << i << " S" << k << " from " << start;
+            }
+        }
+    }
+}
+
+// Every kernel path against the portable twins, on the same inputs.
+TEST(VnaKernels, EveryPathMatchesThePortableTwins)
+{
+    std::vector<std::pair<const char *, const dsp::VnaKernels *>> paths = {
+        {"base", &dsp::base::vna_kernels}};
+#if defined(RF_DISPATCH_AVX2)
+    if (dsp::cpu_has_avx2())
+        paths.push_back({"avx2", &dsp::avx2::vna_kernels});
+#endif
+    const int n = 203;
+    TwoPort tp = hard_two_port(n);
+    const dsp::TwoPortArrays twin_in = {
+        {tp.t(0).data(), tp.t(1).data(), tp.t(2).data(), tp.t(3).data()},
+        {tp.e(0).data(), tp.e(1).data(), tp.e(2).data(), tp.e(3).data()},
+        {tp.x(0).data(), tp.x(1).data(), tp.x(2).data(), tp.x(3).data()},
+        {tp.m(0).data(), tp.m(1).data(), tp.m(2).data(), tp.m(3).data()},
+        {nullptr, nullptr, nullptr, nullptr}};
+    Arr want[4] = {Arr(n), Arr(n), Arr(n), Arr(n)};
+    dsp::TwoPortArrays a = twin_in;
+    for (int k = 0; k < 4; ++k)
+        a.s[k] = want[k].data();
+    dsp::base::correct2_scalar(a, 0, n);
+    const Arr e00 = awkward(n, 1, 0.1, 0), es = awkward(n, 2, 0.2, 0);
+    const Arr er = awkward(n, 3, 0.1, 0.9), m = awkward(n, 4, 0.9, 0);
+    Arr want1(n);
+    dsp::base::correct1_scalar(e00.data(), es.data(), er.data(), m.data(), want1.data(), 0, n);
+    auto same = [](dsp_complex x, dsp_complex y) {
+        return same_bits(x, y) || (both_nan(x) && both_nan(y));
+    };
+    for (const auto &[name, k] : paths) {
+        Arr got[4] = {Arr(n, {-9, -9}), Arr(n, {-9, -9}), Arr(n, {-9, -9}), Arr(n, {-9, -9})};
+        dsp::TwoPortArrays b = twin_in;
+        b.s[0] = got[0].data();
+        b.s[2] = got[2].data();  // S12 and S22 skipped
+        k->correct2(b, 1, n);
+        Arr got1(n, {-9, -9});
+        k->correct1(e00.data(), es.data(), er.data(), m.data(), got1.data(), 1, n);
+        for (int i = 0; i < n; ++i) {
+            if (i == 0) {
+                EXPECT_EQ(got[0][0].re, -9.0) << name;
+                EXPECT_EQ(got1[0].re, -9.0) << name;
+                continue;
+            }
+            EXPECT_TRUE(same(got[0][i], want[0][i]) && same(got[2][i], want[2][i]))
+                << name << " point " << i;
+            EXPECT_EQ(got[1][i].re, -9.0);
+            EXPECT_TRUE(same(got1[i], want1[i])) << name << " point " << i;
+        }
+    }
+}
+
 // The pool keeps the per-point loops free of heap calls: the matrices a call allocates do not
 // depend on the number of points, and all are returned by the end of the call.
 TEST(VnaCorrections, PerPointLoopsAllocateNothing)
@@ -522,8 +672,8 @@ TEST(VnaCorrections, PerPointLoopsAllocateNothing)
         EXPECT_EQ(after.frees - before.frees, after.allocations - before.allocations);
         return after.allocations - before.allocations;
     };
-    EXPECT_EQ(allocs_2port(1), 3);  // N, A and the product
-    EXPECT_EQ(allocs_2port(10001), 3);
+    EXPECT_EQ(allocs_2port(1), 0);  // N and A live in registers or on the stack
+    EXPECT_EQ(allocs_2port(10001), 0);
 
     auto allocs_1port = [](int n) {
         Arr m1 = filled(n, 0.9), m2 = filled(n, -0.9), m3 = filled(n, 0.05);

@@ -186,29 +186,32 @@ int qelInitLib(void)
                                 static_cast<int>(usbkit::kInsufficientResources));
 }
 
-int qelCloseLib(void)
-{
-    try {
-        return close_link();
-    } catch (...) {
-        return 0;
-    }
-}
+int qelCloseLib(void) { return guarded(0, close_link); }
 
-int isPwrSensorConnected(void) { return g_connected.load(); }
+int isPwrSensorConnected(void)
+{
+    return guarded(0, [] { return g_connected.load(); });
+}
 
 int setInEndpoint(int endpoint)
 {
-    g_in_endpoint = endpoint;
-    return endpoint;
+    return guarded(endpoint, [&] {
+        g_in_endpoint = endpoint;
+        return endpoint;
+    });
 }
 
 int setOutEndpoint(int endpoint)
 {
-    g_out_endpoint = endpoint;
-    return endpoint;
+    return guarded(endpoint, [&] {
+        g_out_endpoint = endpoint;
+        return endpoint;
+    });
 }
 
-int fnusbdll(void) { return 42; }
+int fnusbdll(void)
+{
+    return guarded(42, [] { return 42; });
+}
 
 }  // extern "C"

@@ -35,6 +35,19 @@ usbkit::DeviceHandle current_device();
 uint32_t in_endpoint();
 uint32_t out_endpoint();
 
+// The guard every export body runs in: f's result, or fallback when an exception escapes f,
+// which is swallowed without a word, so that nothing thrown leaves an export. qelInitLib's
+// guard is usbkit::open_guarded, which also closes what the failed open left.
+template <class F>
+int guarded(int fallback, F &&f) noexcept
+{
+    try {
+        return f();
+    } catch (...) {
+        return fallback;
+    }
+}
+
 // Seams for tests: the attach wait of qelInitLib (5000 ms) and the bTag counter (1 at load).
 void set_attach_timeout_ms(uint32_t ms);
 void set_tag_counter(uint8_t counter);

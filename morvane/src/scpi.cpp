@@ -77,9 +77,6 @@ void set_tag_counter(uint8_t counter) { g_tag_counter = counter; }
 
 extern "C" int exeScpiCmd(const uint16_t *command, uint16_t *answer)
 {
-    try {
-        return morvane::execute(command, answer);
-    } catch (...) {
-        return 0;  // no memory for the text
-    }
+    // 0 when an exception escapes: no memory for the text.
+    return morvane::guarded(0, [&] { return morvane::execute(command, answer); });
 }

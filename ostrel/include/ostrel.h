@@ -32,6 +32,51 @@ extern "C" {
 #endif
 
 /* ------------------------------------------------------------------------------------------
+ * Codes
+ * ------------------------------------------------------------------------------------------ */
+
+/* Detector modes: how the bins that fall into a trace point make its value (updateSeqMo,
+ * processBinsToBuckets). */
+enum {
+    OSTREL_DETECTOR_PEAK = 0,          /* the largest bin */
+    OSTREL_DETECTOR_SAMPLE = 1,        /* the value interpolated at the point's centre */
+    OSTREL_DETECTOR_NEGATIVE_PEAK = 2, /* the smallest bin */
+    OSTREL_DETECTOR_AVERAGE = 3,       /* the bins averaged on the averaging scale */
+    OSTREL_DETECTOR_NORMAL = 4         /* the peak, or on odd points over a rise and a fall
+                                          of more than 0.38 dB the minimum */
+};
+
+/* Averaging scales: what dB values are averaged as (updateSeqMo, processBinsToBuckets). */
+enum {
+    OSTREL_SCALE_DB = 0,     /* the dB values themselves */
+    OSTREL_SCALE_POWER = 1,  /* power, 10^(dB / 10) */
+    OSTREL_SCALE_VOLTAGE = 2 /* voltage, 10^(dB / 20) */
+};
+
+/* Request codes: what todoSeqMo asks the application to do next. */
+enum {
+    OSTREL_REQUEST_NONE = 0,
+    OSTREL_REQUEST_SWEEP = 1,   /* a new sweep begins */
+    OSTREL_REQUEST_TUNE = 2,    /* tune the LO to LO1 (and LO2) */
+    OSTREL_REQUEST_ACQUIRE = 3, /* start acquiring a record */
+    OSTREL_REQUEST_DEPOSIT = 5, /* hand the record(s) in with depositAcquisition */
+    OSTREL_REQUEST_TRACE = 6    /* new trace points are ready for getNewTraceData */
+};
+
+/* Results of clickSeqMo. */
+enum {
+    OSTREL_CLICK_DONE = 0,     /* acknowledged; or an advance ended the sweep without a request */
+    OSTREL_CLICK_WRONG_ID = 1, /* neither the pending request's id nor, with none pending,
+                                  -1: nothing changed */
+    OSTREL_CLICK_REQUEST = 2,  /* an advance issued a request: todoSeqMo says which */
+    OSTREL_CLICK_COMPLETE = 3  /* acknowledged, and the trace is complete */
+};
+
+/* The usable share of the sample rate, in percent, that updateSeqMo stores for a value outside
+ * 0 ... 100 (exclusive), and that startupSA plans with. */
+#define OSTREL_DEFAULT_USABLE_PERCENT 40.8
+
+/* ------------------------------------------------------------------------------------------
  * Sequencer interface and lifecycle
  * ------------------------------------------------------------------------------------------ */
 
@@ -71,13 +116,15 @@ OSTREL_API void terminateSA(void);
 
 /* Stores new settings; they are planned at once while the sequencer is idle (after startupSA
  * or stopSeqMo, no request pending), else kept for a later call made while idle.
- *   span, rbw (Hz, finite, above 0); points (below 10 plans as 10); detector 0 peak,
+ *   span, rbw (Hz, finite, above 0); points (below 10 plans as 10, above 1048576 as
+ *   1048576 with *adjusted set; planPointsSA gives the planned count); detector 0 peak,
  *   1 sample, 2 negative peak, 3 average, 4 normal; averageScale 0 dB, 1 power, 2 voltage;
  *   sampleRate (Hz; 0 or less means 2500000); dwellCount and averages (acquisitions per step
  *   in all and averaged; below 1 plan as 1); usablePercent (share of the sample rate one
  *   step uses; outside 0 ... 100 exclusive means 40.8); ifCompensate, oddSteps, twoLo flags.
  * A span, rbw, sampleRate (NaN or +infinity) or detector out of range is refused: that
- * setting keeps its previous value and *adjusted is set.
+ * setting keeps its previous value and *adjusted is set. A span that would need more than
+ * 1048576 LO steps is planned with 1048576 (at most one per kHz of span), *adjusted set.
  * *adjusted (when not NULL) is 1 when the plan departs from the settings, a value was
  * refused or the IF compensation of the sweep failed, else 0.
  * Returns 0 applied, 1 stored but not applied (busy), -1 without a sequencer. */
@@ -111,14 +158,19 @@ OSTREL_API int depositAcquisition(const double *samplesA, const AcqInfo *info,
                                   const double *samplesB);
 
 /* Writes the trace points completed since the previous call as floats (dB) at their own
- * indices of trace, which holds `points` floats; returns their count. */
+ * indices of trace, which holds planPointsSA() floats: max(points, 10) of the settings, at
+ * most 1048576 (fewer than 10 points plan 10, and all 10 are written). Returns their count. */
 OSTREL_API int getNewTraceData(float *trace);
 
 /* Stores the process-wide debug level; returns it. */
 OSTREL_API int setDebugLevelSA(int level);
 
-/* The number of LO steps of the current plan, also written to *steps. */
+/* The number of LO steps of the current plan (1 ... 1048576), also written to *steps. */
 OSTREL_API int diagCheckConfig(int *steps);
+
+/* The number of trace points of the current plan: max(points, 10) of the settings applied,
+ * at most 1048576; the floats getNewTraceData may write. 0 without a sequencer. */
+OSTREL_API int planPointsSA(void);
 
 /* Sets misc planning parameter index (0 ... 16; a value >= 0 sets it, below 0 clears it) of
  * the sequencer; it takes effect at the next planning. Returns index. */
@@ -230,7 +282,7 @@ OSTREL_API void purgeCurveFitResources(void);
  * out and mirrorOut hold 2 x count doubles (re, im interleaved) when complex is set, else
  * count doubles: the first count doubles of the signal's samples.
  * Writes nothing when out is NULL, count <= 0, 2 x count overflows an int, or sampleRate is
- * not a finite number above 0. */
+ * not a finite number above 0 or so small that sampleRate / 1000 is 0 (below about 2.5e-321). */
 OSTREL_API void genSimSignal(double *out, double signalFrequency, double sampleRate,
                              bool complex, int count, double amplitude, bool inverted,
                              double mixFrequency, double *mirrorOut, int burstLength);

@@ -8,6 +8,13 @@
 
 namespace ostrel {
 
+// What a deposit writes in place of a record when the chunk processor can say (its
+// placement()): the record's transform input, so the caller's samples are read once.
+struct Placement {
+    const double *window;  // the window, record length doubles; null: none
+    int fftLength;         // transform length, at least the record length
+};
+
 class AcqChunk : public NamedObject {
 public:
     // name: "AcqChunkA" or "AcqChunkB". With maxRecord > 0 record A reserves storage for
@@ -20,7 +27,17 @@ public:
     // Record A <- length complex samples (2 x length interleaved I, Q doubles) from a; the
     // info is copied; when info->hasB, record B <- the same from b. A null array leaves its
     // record's samples as they are, a null info the previous info.
-    void deposit(const double *a, const AcqInfo *info, const double *b, int length);
+    // With a placement, a record given its array becomes the transform input instead: the
+    // samples (conjugated when info says inverted) times the window, centred in fftLength
+    // points of zeros (the record is then "prepared", see preparedLength).
+    void deposit(const double *a, const AcqInfo *info, const double *b, int length,
+                 const Placement *place = nullptr);
+    // The record length a prepared record was made from; 0 when the record holds the samples
+    // as deposited.
+    int preparedLength(const DspVector &record) const
+    {
+        return &record == &recordA ? preparedA_ : &record == &recordB ? preparedB_ : 0;
+    }
 
     int stepNumber = -1;
     AcqInfo info{};
@@ -29,6 +46,13 @@ public:
 
 private:
     void nameRecords();
+    void store(DspVector &record, const double *samples, int length, const Placement *place,
+               int &prepared);
+
+    int preparedA_ = 0;
+    int preparedB_ = 0;
+    int namedA_ = -1;  // registry entries that carry the records' names
+    int namedB_ = -1;
 };
 
 class AcqChunkRecycler : public NamedObject {

@@ -50,7 +50,7 @@ void FreqResponseVec::plant(int id, const double *values, int count, double spac
     }
     fill(0.0);
     std::copy(values, values + count, data());
-    setXAxis(1, -(half * spacing), spacing);
+    setXAxis(xunit::kSpectrum, -(half * spacing), spacing);
     setYAxis(yunit::kCorrectionDb, 0.0, 1.0);
     responseId = id;
 }
@@ -106,7 +106,7 @@ void FreqCorrBehavior::resampleFrom(int n, double x0, double dx, bool ascending,
             out[ascending ? j : n - 1 - j] = v;
         }
     }
-    setXAxis(1, x0, dx);
+    setXAxis(xunit::kSpectrum, x0, dx);
     setYAxis(yunit::kCorrectionDb, 0.0, 1.0);
     valid = true;
 }
@@ -348,7 +348,7 @@ bool IFCompensator::compensate(ConvChunk &chunk, int band, bool inverted, double
 
 extern "C" void plantDifFRV(int id, const double *values, int count, double spacing)
 {
-    ostrel::guarded_void([&] {
+    ostrel::guarded([&] {
         if (ostrel::IFCompensator *c = ostrel::FFTSeqDomain::compensator())
             c->plantDif(id, values, count, spacing);
     });
@@ -357,7 +357,7 @@ extern "C" void plantDifFRV(int id, const double *values, int count, double spac
 extern "C" void plantAifFRV(int id, int band, int lastBand, const double *values, int count,
                             double spacing)
 {
-    ostrel::guarded_void([&] {
+    ostrel::guarded([&] {
         if (ostrel::IFCompensator *c = ostrel::FFTSeqDomain::compensator())
             c->plantAif(id, band, lastBand, values, count, spacing);
     });

@@ -9,16 +9,6 @@
 
 namespace ostrel {
 
-// Value units of bins and corrections (yUnit) that the correction reads or writes.
-namespace yunit {
-constexpr int kLinearAmplitude = 0;
-constexpr int kDecibels = 1;
-constexpr int kCorrectionDb = 2;
-constexpr int kLinearPower = 3;
-constexpr int kAmplitudeRatio = 6;
-constexpr int kPowerRatio = 7;
-}  // namespace yunit
-
 // One planted response: gain in dB on an odd number of points centred on 0 Hz.
 class FreqResponseVec : public DspVector {
 public:

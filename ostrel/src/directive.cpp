@@ -35,19 +35,19 @@ int holders() { return g_cache_holders; }
 
 // clang-format off
 const WindowTableEntry kWindowTable[kWindowRows] = {
-    {false, 0},                  // Uniform
-    {false, 1},                  // Bartlett
-    {false, 2},                  // Hann
-    {false, 3},                  // Hamming
-    {false, 4},                  // Blackman
-    {false, 6},                  // Blackman_Harris4
+    {false, DSP_WINDOW_UNIFORM},
+    {false, DSP_WINDOW_BARTLETT},
+    {false, DSP_WINDOW_HANN},
+    {false, DSP_WINDOW_HAMMING},
+    {false, DSP_WINDOW_BLACKMAN},
+    {false, DSP_WINDOW_BLACKMAN_HARRIS4},
     {true, WindowVec::kGaussian},
-    {false, 7},                  // Gausstop
-    {false, 9},                  // Flattop
-    {false, 14},                 // Kaiser70
-    {false, 16},                 // Kaiser90
-    {false, 18},                 // Kaiser110
-    {true, WindowVec::kKaiser},  // the default
+    {false, DSP_WINDOW_GAUSSTOP},
+    {false, DSP_WINDOW_FLATTOP},
+    {false, DSP_WINDOW_KAISER70},
+    {false, DSP_WINDOW_KAISER90},
+    {false, DSP_WINDOW_KAISER110},
+    {true, WindowVec::kKaiser},  // kDefaultWindowIndex
 };
 // clang-format on
 static_assert(sizeof(kWindowTable) / sizeof(kWindowTable[0]) == kWindowRows,
@@ -182,7 +182,6 @@ constexpr int kDefaultMaxLength = 1000000;
 constexpr int kMinWindowLength = 5;
 constexpr int kMinPoints = 10;
 constexpr double kMaxFftLength = 1073741824.0;  // 2^30
-constexpr double kMaxSteps = INT_MAX / 2;
 // Bandwidth halvings or doublings before the planner gives up on reaching the window-length
 // range: enough to cross the whole range of doubles from any finite start.
 constexpr int kMaxRescales = 4400;
@@ -241,6 +240,10 @@ void FFTDirective::plan(const SeqSettings &settings)
     ifCompensate_ = settings_.ifCompensate != 0 && !(getMisc(2, &m2) && m2 >= 2.0);
     if (settings_.points < kMinPoints)
         settings_.points = kMinPoints;
+    if (settings_.points > kMaxPoints) {
+        settings_.points = kMaxPoints;
+        adjusted_ = true;
+    }
     bucketSpacing_ = settings_.span / (settings_.points - 1);
     totalSpan_ = settings_.points * bucketSpacing_;
     if (settings_.windowIndex != valid_window_index(settings_.windowIndex)) {
@@ -375,11 +378,13 @@ void FFTDirective::planSteps()
             guard = false;
             adjusted_ = true;
         }
-        steps = std::fmin(std::ceil(total / width), kMaxSteps);
+        steps = std::ceil(total / width);
         if (settings_.oddSteps && std::fmod(steps, 2.0) == 0.0)
             steps += 1.0;
-        const double cap = std::fmax(1.0, std::floor(total * 0.001));
-        if (steps > cap) {
+        // At most one step per kHz of span, and no more than a sweep can take.
+        const double cap =
+            std::fmin(std::fmax(1.0, std::floor(total * 0.001)), static_cast<double>(kMaxSteps));
+        if (!(steps <= cap)) {
             steps = cap;
             adjusted_ = true;
         }
@@ -413,7 +418,8 @@ void FFTDirective::planSteps()
     steps_ = clamp_to_int(steps, 1, INT_MAX);
     stepWidth_ = ratio * width0;
     firstStepOffset_ = stepWidth_ * 0.5 - total * ratio * 0.5;
-    if (settings_.detector == 4 && settings_.rbw < bucketSpacing_ * 0.355)
+    if (settings_.detector == OSTREL_DETECTOR_NORMAL &&
+        settings_.rbw < bucketSpacing_ * kNarrowRbwSpacings)
         firstStepOffset_ += bucketSpacing_ * 0.5;
 }
 

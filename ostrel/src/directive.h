@@ -28,7 +28,7 @@ struct WindowTableEntry {
     int code;         // the kind or the id
 };
 constexpr int kWindowRows = 13;
-constexpr int kDefaultWindowIndex = 12;
+static_assert(kDefaultWindowIndex < kWindowRows, "the default row is in the table");
 extern const WindowTableEntry kWindowTable[kWindowRows];
 
 // Window-shape table: figures of a 256-point window of each index with parameter 3.5.
@@ -97,6 +97,13 @@ public:
     static constexpr int kMiscCount = 17;
     static constexpr int kShapePoints = 257;
     static constexpr double kStartShapeParameter = 3.5;
+    // A normal-detector plan whose rbw is below this many bucket spacings is narrow: its first
+    // LO step moves half a bucket, and a lock's level is drawn on an even trace index.
+    static constexpr double kNarrowRbwSpacings = 0.355;
+    // The most trace points and LO steps a plan has; settings asking for more are planned
+    // with these and adjusted.
+    static constexpr int kMaxPoints = 1 << 20;
+    static constexpr int kMaxSteps = 1 << 20;
 
     explicit FFTDirective(int maxRecord);
     ~FFTDirective() override;

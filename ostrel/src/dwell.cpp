@@ -5,13 +5,14 @@
 #include <cmath>
 
 #include "ostrel_internal.h"
+#include "sweep_kernels.h"
 
 namespace ostrel {
 
 namespace {
 constexpr double kLinearFloor = 1e-100;
 
-double scale_factor(int dbScale) { return dbScale == 2 ? 20.0 : 10.0; }
+double scale_factor(int dbScale) { return dbScale == OSTREL_SCALE_VOLTAGE ? 20.0 : 10.0; }
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -71,7 +72,9 @@ void DwellProcess::configure(const FFTDirective &plan)
     dbScale = plan.averageScale();
     averager.averages = std::max(1, plan.averages());
     holdMode = plan.detector();
-    const bool holds = holdMode == 0 || holdMode == 2 || holdMode == 4;
+    const bool holds = holdMode == OSTREL_DETECTOR_PEAK ||
+                       holdMode == OSTREL_DETECTOR_NEGATIVE_PEAK ||
+                       holdMode == OSTREL_DETECTOR_NORMAL;
     // In 64 bits: dwellCount - averages + 1 cannot overflow.
     const long long h = static_cast<long long>(plan.dwellCount()) - averager.averages + 1;
     holdCount = holds ? static_cast<int>(std::max(1LL, std::min<long long>(h, 1LL << 30))) : 1;
@@ -88,7 +91,7 @@ void DwellProcess::reset()
 bool DwellProcess::average(DspVector &input, DspVector &output, DspVector &spread)
 {
     const double f = scale_factor(dbScale);
-    const bool convert = input.meta().yUnit == yunit::kDecibels && dbScale != 0;
+    const bool convert = input.meta().yUnit == yunit::kDecibels && dbScale != OSTREL_SCALE_DB;
     if (convert)
         input.fromDecibels(f, 10.0);
     averager.add(input);
@@ -105,8 +108,9 @@ bool DwellProcess::average(DspVector &input, DspVector &output, DspVector &sprea
 
 bool DwellProcess::hold(DspVector &input, DspVector &output, DspVector &spread)
 {
-    const bool useMax = holdMode == 0 || holdMode == 4;
-    const bool useMin = holdMode == 2 || holdMode == 4;
+    const bool useMax = holdMode == OSTREL_DETECTOR_PEAK || holdMode == OSTREL_DETECTOR_NORMAL;
+    const bool useMin =
+        holdMode == OSTREL_DETECTOR_NEGATIVE_PEAK || holdMode == OSTREL_DETECTOR_NORMAL;
     ++holdCounter;
     if (holdCounter == 1) {
         if (useMax)
@@ -134,8 +138,8 @@ bool DwellProcess::hold(DspVector &input, DspVector &output, DspVector &spread)
         done = false;
         return false;
     }
-    output.assign(holdMode == 2 ? minHold : maxHold);
-    if (holdMode == 4) {
+    output.assign(holdMode == OSTREL_DETECTOR_NEGATIVE_PEAK ? minHold : maxHold);
+    if (holdMode == OSTREL_DETECTOR_NORMAL) {
         spread.assign(maxHold);
         spread.subtract(minHold);
     } else {
@@ -161,7 +165,7 @@ void ChunkProc::setDirective(FFTDirective *directive)
     if (!directive)
         return;
     const FFTDirective &d = *directive;
-    linear_ = d.averages() > 1 && d.averageScale() == 1;
+    linear_ = d.averages() > 1 && d.averageScale() == OSTREL_SCALE_POWER;
     dwellA_.configure(d);
     dwellB_.configure(d);
     if (d.fdShape().points() > 0 && d.windowLength() > 0)
@@ -181,10 +185,10 @@ void ChunkProc::process(AcqChunk &chunk, ProgressVector &progress)
 {
     if (!directive_)
         return;
-    transform(chunk.recordA, chunk.info.inverted != 0);
+    transform(chunk.recordA, chunk.info.inverted != 0, chunk.preparedLength(chunk.recordA));
     accumulate(chunk.stepNumber, 1, chunk.info, progress);
     if (chunk.info.hasB != 0) {
-        transform(chunk.recordB, chunk.info.inverted != 0);
+        transform(chunk.recordB, chunk.info.inverted != 0, chunk.preparedLength(chunk.recordB));
         accumulate(chunk.stepNumber, 2, chunk.info, progress);
     }
 }
@@ -208,51 +212,83 @@ int ChunkProc::acquisitionsRemaining(int step) const
     return r;
 }
 
-void ChunkProc::transform(DspVector &record, bool inverted)
+bool ChunkProc::placement(Placement &place)
 {
+    if (!directive_)
+        return false;
     FFTDirective &d = *directive_;
-    if (inverted)
-        record.conjugate();
-
     WindowSlot &slot = d.windowSlot();
     slot.ensure();
-    if (WindowVec *w = slot.window()) {
-        (void)record.multiply(*w);
-        record.meta().yScale *= w->coherentGain();
+    const double *w = nullptr;
+    if (WindowVec *wv = slot.window()) {
+        // The record is multiplied by the window's first samples: the pass needs them all.
+        if (wv->isComplex() || wv->hasView() || wv->points() != d.windowLength() || !wv->data())
+            return false;
+        w = wv->data();
     }
+    if (d.fftLength() < d.windowLength() || d.windowLength() <= 0)
+        return false;
+    place.window = w;
+    place.fftLength = d.fftLength();
+    return true;
+}
+
+void ChunkProc::transform(DspVector &record, bool inverted, int prepared)
+{
+    FFTDirective &d = *directive_;
+    WindowSlot &slot = d.windowSlot();
+    slot.ensure();
     const int fftLength = d.fftLength();
-    const int length = record.length();
-    if (length < fftLength) {
-        record.meta().yScale *= static_cast<double>(length) / fftLength;
-        (void)record.zeroPad(fftLength, 0);
+    if (prepared > 0 && record.points() == fftLength) {
+        // Conjugated, windowed and padded by the deposit: only the gains are left.
+        if (WindowVec *w = slot.window())
+            record.meta().yScale *= w->coherentGain();
+        if (prepared < fftLength)
+            record.meta().yScale *= static_cast<double>(prepared) / fftLength;
+    } else {
+        if (inverted)
+            record.conjugate();
+        if (WindowVec *w = slot.window()) {
+            (void)record.multiply(*w);
+            record.meta().yScale *= w->coherentGain();
+        }
+        const int length = record.length();
+        if (length < fftLength) {
+            record.meta().yScale *= static_cast<double>(length) / fftLength;
+            (void)record.zeroPad(fftLength, 0);
+        }
     }
     // Only the power of the bins is kept, so the time rotation that would put the window
     // centre at element 0 (a phase ramp across the spectrum) is left out, and the bins around
     // zero frequency are read across the ends of the natural-order spectrum instead of
-    // rotating it: bin i of the chewBin is spectrum index (i - kept / 2) mod fftLength.
-    // Power, gain removal and the decibel conversion run in the same pass.
-    (void)record.fft();
+    // rotating it: bin i of the chewBin is spectrum index (i - kept / 2) mod fftLength. The
+    // transform hands back only those bins' power, with the gains removed; the decibels
+    // follow in one pass.
     const int kept = d.binsKept();
     const int half = kept / 2;
-    const double *z = record.isComplex() && record.points() == fftLength ? record.data() : nullptr;
-    chewBin_.resize(z ? kept : 0, false);
-    chewBin_.meta() = record.meta();
+    const bool usable = record.isComplex() && record.points() == fftLength && kept >= 0 &&
+                        kept <= fftLength && fftLength > 0;
+    chewBin_.resize(usable ? kept : 0, false);
+    const double yScale = record.meta().yScale;
+    const double power = yScale * yScale;
+    const double inv = power == 0.0 || power == 1.0 ? 1.0 : 1.0 / power;
     double *out = chewBin_.data();
-    if (z && out && chewBin_.points() == kept) {
-        const double yScale = record.meta().yScale;
-        const double power = yScale * yScale;
-        const double inv = power == 0.0 || power == 1.0 ? 1.0 : 1.0 / power;
-        // Negative frequencies first (the end of the spectrum), then zero and up.
-        const double *neg = z + 2L * (fftLength - half);
-        for (int i = 0; i < half; ++i)
-            out[i] = (neg[2 * i] * neg[2 * i] + neg[2 * i + 1] * neg[2 * i + 1]) * inv;
-        for (int i = half; i < kept; ++i) {
-            const double *b = z + 2L * (i - half);
-            out[i] = (b[0] * b[0] + b[1] * b[1]) * inv;
-        }
-        if (!linear_) {
-            const double perLn = 10.0 / std::log(10.0);
-            for (int i = 0; i < kept; ++i)
+    if (usable && chewBin_.points() == kept && (kept == 0 || out)) {
+        const int start = (fftLength - half) % fftLength;
+        if (record.fftPower(start, kept, inv, out) != 0)
+            chewBin_.resize(0, false);
+    } else {
+        (void)record.fft();
+    }
+    chewBin_.meta() = record.meta();
+    out = chewBin_.data();
+    const int n = chewBin_.points();
+    if (!linear_ && out && n > 0) {
+        const double perLn = 10.0 / std::log(10.0);
+        if (std::isnormal(dbFloor_) && dbFloor_ > 0.0) {
+            OST_KERNELS(sweep_kernels).to_db(out, n, perLn, dbOffset_, dbFloor_, out);
+        } else {
+            for (int i = 0; i < n; ++i)
                 out[i] = perLn * std::log(std::max(out[i], dbFloor_)) + dbOffset_;
         }
     }

@@ -42,17 +42,21 @@ public:
     // with the average in output (back in dB when converted) and spread emptied, once
     // `averages` records of the step are in.
     bool average(DspVector &input, DspVector &output, DspVector &spread);
-    // Max or min hold (hold mode 0 / 2), or both (4). Returns true, with the held bins in
-    // output and for mode 4 max - min per bin in spread, once `holdCount` records are held.
+    // Max or min hold (hold mode peak / negative peak), or both (normal). Returns true, with
+    // the held bins in output and for normal max - min per bin in spread, once `holdCount`
+    // records are held.
     bool hold(DspVector &input, DspVector &output, DspVector &spread);
 
-    int dbScale = 0;  // 0 average dB values, 1 power (factor 10), 2 voltage (factor 20)
+    // The scale dB values are averaged on: OSTREL_SCALE_DB, _POWER (factor 10), _VOLTAGE (20).
+    int dbScale = OSTREL_SCALE_DB;
     TraceAverager averager;
     int lastStep = -1;
     bool done = true;
     int holdCount = 1;
     int holdCounter = 0;
-    int holdMode = 0;  // the detector: 0 max hold, 2 min hold, 4 both
+    // The detector: OSTREL_DETECTOR_PEAK holds the maximum, _NEGATIVE_PEAK the minimum,
+    // _NORMAL both.
+    int holdMode = OSTREL_DETECTOR_PEAK;
     DspVector maxHold;
     DspVector minHold;
 };
@@ -72,10 +76,14 @@ public:
     // How many acquisitions the step still needs, asked after each deposit.
     int acquisitionsRemaining(int step) const;
 
+    // How a deposit can leave a record as the transform input of the current plan (window and
+    // transform length); false when there is no plan or its window cannot be read as one array.
+    bool placement(Placement &place);
     // One record into the chewBin: window, zero-pad, transform, kept bins as power (dB
     // unless averaged linearly) with the window and padding gains removed, axis relative to
-    // the step centre. inverted conjugates first.
-    void transform(DspVector &record, bool inverted);
+    // the step centre. inverted conjugates first. prepared: the record is already the
+    // windowed, padded transform input of a record of that length (Placement), 0: it is not.
+    void transform(DspVector &record, bool inverted, int prepared = 0);
     // The chewBin into the step's dwell; a finished step is compensated, converted and
     // appended to the trace.
     void accumulate(int step, int part, const AcqInfo &info, ProgressVector &progress);

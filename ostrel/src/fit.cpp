@@ -429,9 +429,9 @@ extern "C" {
 
 void performCurveFit(int points, const double *x, const double *y, int order)
 {
-    if (points < 1 || order < 0 || !x || !y)
-        return;
-    ostrel::guarded_void([&] {
+    ostrel::guarded([&] {
+        if (points < 1 || order < 0 || !x || !y)
+            return;
         if (g_fit && (order > ostrel::g_sized_order || points > ostrel::g_sized_points)) {
             delete g_fit;
             g_fit = nullptr;
@@ -452,19 +452,26 @@ void performCurveFit(int points, const double *x, const double *y, int order)
 
 void coefficientsOfCurveFit(double *centre, double *coefficients)
 {
-    if (!g_fit || !centre || !coefficients)
-        return;
-    *centre = g_fit->centre();
-    for (int k = 0; k <= g_fit->degree(); ++k)
-        coefficients[k] = g_fit->coefficient(k);
+    ostrel::guarded([&] {
+        if (!g_fit || !centre || !coefficients)
+            return;
+        *centre = g_fit->centre();
+        for (int k = 0; k <= g_fit->degree(); ++k)
+            coefficients[k] = g_fit->coefficient(k);
+    });
 }
 
-double responseOfCurveFit(double x) { return g_fit ? g_fit->response(x) : 0.0; }
+double responseOfCurveFit(double x)
+{
+    return ostrel::guarded(0.0, [&] { return g_fit ? g_fit->response(x) : 0.0; });
+}
 
 void purgeCurveFitResources(void)
 {
-    delete g_fit;
-    g_fit = nullptr;
+    ostrel::guarded([] {
+        delete g_fit;
+        g_fit = nullptr;
+    });
 }
 
 }  // extern "C"

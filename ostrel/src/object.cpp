@@ -336,7 +336,7 @@ namespace {
 void after_transform(VectorMeta &m)
 {
     m.xStart = 0.0;
-    m.xUnit = m.xUnit == 0 ? 1 : 10;
+    m.xUnit = m.xUnit == xunit::kTime ? xunit::kSpectrum : xunit::kOther;
 }
 }  // namespace
 
@@ -354,6 +354,17 @@ int DspVector::fft()
         if (rc == 0)
             rc = callDsp([odd](dsp_vector *v) { return dspi_orecon(v, odd); });
     }
+    after_transform(store_->meta);
+    return rc;
+}
+
+int DspVector::fftPower(int start, int count, double scale, double *power)
+{
+    clearView();
+    if (!isComplex())
+        return -1;
+    const int rc =
+        callDsp([=](dsp_vector *v) { return dspi_dft_power(v, start, count, scale, power); });
     after_transform(store_->meta);
     return rc;
 }
@@ -426,8 +437,8 @@ const double *DspVector::element(int i) const { return const_cast<DspVector *>(t
 
 void DspVector::setView(int offset, int length, int mode)
 {
-    if (mode == 0)
-        mode = isComplex() ? 2 : 1;
+    if (mode == viewmode::kWhole)
+        mode = isComplex() ? viewmode::kComplex : viewmode::kReal;
     if (offset < 0 || length < 0)
         offset = length = 0;
     mode_ = mode;
@@ -438,7 +449,8 @@ void DspVector::setView(int offset, int length, int mode)
 
 void DspVector::clearView()
 {
-    mode_ = offset_ = viewLength_ = 0;
+    mode_ = viewmode::kWhole;
+    offset_ = viewLength_ = 0;
     armed_ = false;
 }
 
@@ -471,7 +483,7 @@ DspVector::Seq DspVector::takeSeq()
     const dsp_vector &r = store_->rec;
     const bool cplx = r.complex != 0;
     const int points = std::max(r.points, 0);
-    int mode = cplx ? 2 : 1, offset = 0, len = points;
+    int mode = cplx ? viewmode::kComplex : viewmode::kReal, offset = 0, len = points;
     if (armed_) {
         mode = mode_;
         offset = offset_;
@@ -484,15 +496,15 @@ DspVector::Seq DspVector::takeSeq()
         return s;
     long long avail = 0;
     switch (mode) {
-    case 1:  // doubles
+    case viewmode::kReal:  // doubles
         s.base = r.data + offset;
         avail = (cplx ? 2LL * points : points) - offset;
         break;
-    case 2:
+    case viewmode::kComplex:
         if (!cplx) {
             s.base = r.data + offset;
             avail = points - offset;
-            s.mode = 1;
+            s.mode = viewmode::kReal;
         } else {
             s.base = r.data + 2LL * offset;
             s.stride = 2;
@@ -500,10 +512,10 @@ DspVector::Seq DspVector::takeSeq()
             avail = points - offset;
         }
         break;
-    case 3:
-    case 4:
+    case viewmode::kRealParts:
+    case viewmode::kImagParts:
         if (cplx) {
-            s.base = r.data + 2LL * offset + (mode == 4 ? 1 : 0);
+            s.base = r.data + 2LL * offset + (mode == viewmode::kImagParts ? 1 : 0);
             s.stride = 2;
             avail = points - offset;
         }
@@ -543,10 +555,10 @@ void DspVector::assign(DspVector &src)
     if (&src == this)
         return;
     const bool src_view = src.armed_;
-    const int src_mode = src.armed_ ? src.mode_ : 0;
+    const int src_mode = src.armed_ ? src.mode_ : viewmode::kWhole;
     const int src_offset = src.armed_ ? src.offset_ : 0;
     if (!armed_) {
-        const bool kind = src_view ? src_mode != 1 : src.isComplex();
+        const bool kind = src_view ? src_mode != viewmode::kReal : src.isComplex();
         const VectorMeta m = src.store_->meta;
         const int n = src.length();
         if (store_ == src.store_ && !src_view)
@@ -566,7 +578,8 @@ void DspVector::assign(DspVector &src)
             std::memmove(d.base, s.base, static_cast<size_t>(n) * 2 * sizeof(double));
         else
             copy_strided(d.base, d.stride, s.base, s.stride, n);
-    } else if (s.mode == 1 && (d.mode == 3 || d.mode == 4)) {
+    } else if (s.mode == viewmode::kReal &&
+               (d.mode == viewmode::kRealParts || d.mode == viewmode::kImagParts)) {
         copy_strided(d.base, d.stride, s.base, s.stride, n);
     }
 }
@@ -717,7 +730,8 @@ int DspVector::divide(DspVector &other)
     Seq d = takeSeq();
     // dspb_div works on whole records: express both views as records over the same samples.
     // Views of the real or imaginary parts of a complex vector have no such form.
-    if ((d.mode != 1 && d.mode != 2) || (s.mode != 1 && s.mode != 2))
+    auto whole = [](int mode) { return mode == viewmode::kReal || mode == viewmode::kComplex; };
+    if (!whole(d.mode) || !whole(s.mode))
         return -1;
     if (!d.complex && s.complex)
         return -1;  // a real view cannot take a complex quotient
@@ -893,7 +907,8 @@ void DspVector::minMax(double *min, double *max)
 namespace {
 // Index of the best element by a strict comparison (the first one on ties), -1 when empty.
 template <class Key, class Better>
-int best_index(const double *base, int n, long stride, Key key, Better better, double *value)
+[[nodiscard]] int best_index(const double *base, int n, long stride, Key key, Better better,
+                             double *value)
 {
     if (n <= 0) {
         *value = 0.0;

@@ -49,12 +49,35 @@ private:
 // Storage: one dsp_vector record with axis and unit metadata, shared by reference count.
 // ---------------------------------------------------------------------------------------------
 
+// Units of the x axis (VectorMeta::xUnit). A transform turns a time record into its spectrum
+// and anything else into kOther.
+namespace xunit {
+enum XUnit : int {
+    kTime = 0,      // a time record
+    kSpectrum = 1,  // the spectrum of a time record
+    kOther = 10,    // anything else
+};
+}  // namespace xunit
+
+// Value units (VectorMeta::yUnit) of bins and corrections.
+namespace yunit {
+enum YUnit : int {
+    kLinearAmplitude = 0,
+    kDecibels = 1,
+    kCorrectionDb = 2,
+    kLinearPower = 3,
+    kAmplitudeRatio = 6,
+    kPowerRatio = 7,
+    kUnspecified = 15,
+};
+}  // namespace yunit
+
 // Axis and unit description, copied as one whole when a vector takes over another's.
 struct VectorMeta {
-    int xUnit = 10;       // 0 time record, 1 spectrum of a time record, 10 anything else
+    int xUnit = xunit::kOther;
     double xStart = 0.0;  // axis value of element 0
     double xStep = 1.0;   // axis step; the authoritative copy of the record's delta
-    int yUnit = 15;       // 1 dB, 3 linear power, 15 not specified (others: see users)
+    int yUnit = yunit::kUnspecified;
     double yOffset = 0.0;
     double yScale = 1.0;  // gain bookkeeping, divided out once by the processing chain
     double aux[4] = {1.0, 0.0, 0.0, 51.0};  // carried along unchanged
@@ -92,7 +115,7 @@ constexpr int kNameChars = 12;
 
 // Registers a storage in the first empty entry (or a new one while fewer than 200 exist).
 // Returns the entry index, or -1 when the registry is full.
-int enter(DspVectorStore *store);
+[[nodiscard]] int enter(DspVectorStore *store);
 // Empties an entry (pointer null, name "") for reuse.
 void leave(int index);
 // Copies at most 12 characters of text into the entry's name.
@@ -120,9 +143,19 @@ void setFailing(bool failing);  // every further request fails while set
 
 // ---------------------------------------------------------------------------------------------
 // DspVector: a handle on shared storage, with a one-shot view.
-// View modes: 0 whole vector (becomes 1 or 2 when set), 1 real elements, 2 complex elements,
-// 3 the real parts and 4 the imaginary parts of a complex vector.
 // ---------------------------------------------------------------------------------------------
+
+// What a view selects.
+namespace viewmode {
+enum Mode : int {
+    kWhole = 0,      // the whole vector: becomes kReal or kComplex when set
+    kReal = 1,       // real elements (every double of a complex vector)
+    kComplex = 2,    // complex elements
+    kRealParts = 3,  // the real parts of a complex vector
+    kImagParts = 4,  // the imaginary parts of a complex vector
+};
+}  // namespace viewmode
+
 class DspVector : public NamedObject {
 public:
     explicit DspVector(int points = 0, bool complex = false);
@@ -135,10 +168,16 @@ public:
     ~DspVector() override;
 
     // Transform slots. Each consumes an armed view and keeps xStep and delta in step.
-    virtual int fft();
-    virtual int rfft(bool keepLast);
-    virtual int ifft();
-    virtual int irfft(bool run);
+    // Each returns 0, or -1 when the dsp call or the storage failed.
+    [[nodiscard]] virtual int fft();
+    [[nodiscard]] virtual int rfft(bool keepLast);
+    [[nodiscard]] virtual int ifft();
+    [[nodiscard]] virtual int irfft(bool run);
+    // The forward transform of a complex vector (as fft()) that keeps only the power of count
+    // bins from bin start on, wrapping past the last: power[i] = |X[(start + i) mod N]|^2 *
+    // scale (dspi_dft_power). The samples are left as the transform's work. -1 for a real
+    // vector or when dsp fails.
+    [[nodiscard]] int fftPower(int start, int count, double scale, double *power);
 
     // Size and kind
     void resize(int n, bool complex, bool force = false);
@@ -156,7 +195,7 @@ public:
     void setView(int offset, int length, int mode);
     void clearView();
     bool hasView() const { return armed_; }
-    int viewMode() const { return armed_ ? mode_ : 0; }
+    int viewMode() const { return armed_ ? mode_ : viewmode::kWhole; }
     int viewOffset() const { return armed_ ? offset_ : 0; }
 
     // Metadata
@@ -182,9 +221,9 @@ public:
     void subtractScalar(double x) { addScalar(-x); }
     void scale(double x);
     void divideScalar(double x);
-    int multiply(DspVector &other);
-    int divide(DspVector &other);
-    int toComplex();
+    [[nodiscard]] int multiply(DspVector &other);
+    [[nodiscard]] int divide(DspVector &other);
+    [[nodiscard]] int toComplex();
     void realPart();
     void conjugate();
     void magnitude();
@@ -192,7 +231,7 @@ public:
     void squareRoot();
     double toDecibels(double factor, double base, double offset, double floor);
     void fromDecibels(double factor, double base);
-    int mix(double frequency);
+    [[nodiscard]] int mix(double frequency);
 
     // Statistics
     void minMax(double *min, double *max);
@@ -202,8 +241,8 @@ public:
     double mean();
 
     // Reordering and length changes
-    int swapHalves();
-    int zeroPad(int n, int mode);
+    [[nodiscard]] int swapHalves();
+    [[nodiscard]] int zeroPad(int n, int mode);
 
 protected:
     // An element sequence: n elements from base, stride doubles apart; complex elements have
@@ -213,7 +252,7 @@ protected:
         int n = 0;
         int stride = 1;
         bool complex = false;
-        int mode = 1;
+        int mode = viewmode::kReal;
     };
     // The elements selected by the armed view (or the whole vector); consumes the view.
     Seq takeSeq();
@@ -221,7 +260,7 @@ protected:
     // Runs a dsp call on the record with delta synchronised and the borrowed block protected:
     // dsp sees a borrowed block as its own borrowed form, so growth copies it out.
     template <class F>
-    int callDsp(F &&f)
+    [[nodiscard]] int callDsp(F &&f)
     {
         return callDspRaw(
             [](dsp_vector *v, void *ctx) {
@@ -230,15 +269,15 @@ protected:
             &f);
     }
     using DspCall = int (*)(dsp_vector *v, void *ctx);
-    int callDspRaw(DspCall fn, void *ctx);
+    [[nodiscard]] int callDspRaw(DspCall fn, void *ctx);
     // Gives a borrowed vector storage of its own, keeping its samples.
-    bool ownStorage();
+    [[nodiscard]] bool ownStorage();
 
     DspVectorStore *store_;
 
 private:
     void attachNew();
-    int mode_ = 0;
+    int mode_ = viewmode::kWhole;
     int offset_ = 0;
     int viewLength_ = 0;
     bool armed_ = false;

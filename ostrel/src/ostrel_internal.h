@@ -9,8 +9,19 @@ namespace ostrel {
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 
-// Runs f; any exception that escapes it is swallowed so that nothing thrown leaves an export.
-// Returns f's result, or fallback when it threw.
+static_assert(OSTREL_DETECTOR_PEAK == 0 && OSTREL_DETECTOR_SAMPLE == 1 &&
+                  OSTREL_DETECTOR_NEGATIVE_PEAK == 2 && OSTREL_DETECTOR_AVERAGE == 3 &&
+                  OSTREL_DETECTOR_NORMAL == 4 && OSTREL_SCALE_DB == 0 && OSTREL_SCALE_POWER == 1 &&
+                  OSTREL_SCALE_VOLTAGE == 2 && OSTREL_REQUEST_NONE == 0 &&
+                  OSTREL_REQUEST_SWEEP == 1 && OSTREL_REQUEST_TUNE == 2 &&
+                  OSTREL_REQUEST_ACQUIRE == 3 && OSTREL_REQUEST_DEPOSIT == 5 &&
+                  OSTREL_REQUEST_TRACE == 6 && OSTREL_CLICK_DONE == 0 &&
+                  OSTREL_CLICK_WRONG_ID == 1 && OSTREL_CLICK_REQUEST == 2 &&
+                  OSTREL_CLICK_COMPLETE == 3 && OSTREL_DEFAULT_USABLE_PERCENT == 40.8,
+              "the codes are part of the interface: their values never change");
+
+// The guard every export body runs in: f's result, or fallback when an exception escapes f,
+// which is swallowed without a word, so that nothing thrown leaves an export.
 template <class R, class F>
 R guarded(R fallback, F &&f) noexcept
 {
@@ -21,9 +32,9 @@ R guarded(R fallback, F &&f) noexcept
     }
 }
 
-// Runs a void f the same way.
+// The same guard for the void exports.
 template <class F>
-void guarded_void(F &&f) noexcept
+void guarded(F &&f) noexcept
 {
     try {
         f();

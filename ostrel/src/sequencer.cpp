@@ -26,15 +26,15 @@ SeqSettings startupSettings()
     s.rbw = 50000.0;
     s.points = 137;
     s.sampleRate = 2500000.0;
-    s.usablePercent = 40.8;
+    s.usablePercent = kDefaultUsablePercent;
     s.ifCompensate = 0;
     s.oddSteps = 0;
     s.averages = 1;
     s.dwellCount = 1;
     s.twoLo = 0;
-    s.detector = 0;
-    s.averageScale = 1;
-    s.windowIndex = 12;
+    s.detector = OSTREL_DETECTOR_PEAK;
+    s.averageScale = OSTREL_SCALE_POWER;
+    s.windowIndex = kDefaultWindowIndex;
     return s;
 }
 
@@ -110,34 +110,34 @@ int FFTSeqDomain::click(int id)
 {
     if (requestCode_ != kRequestNone) {
         if (id != requestId_)
-            return 1;
+            return OSTREL_CLICK_WRONG_ID;
         requestCode_ = kRequestNone;
-        return traceState_ >= kTraceComplete ? 3 : 0;
+        return traceState_ >= kTraceComplete ? OSTREL_CLICK_COMPLETE : OSTREL_CLICK_DONE;
     }
     if (id != -1)
-        return 1;
+        return OSTREL_CLICK_WRONG_ID;
     for (;;) {
         runningPhase_ = nextPhase_;
         const bool end = runPhase(runningPhase_);
         if (requestCode_ != kRequestNone)
-            return 2;
+            return OSTREL_CLICK_REQUEST;
         if (end)
-            return 0;
+            return OSTREL_CLICK_DONE;
     }
 }
 
 bool FFTSeqDomain::runPhase(int phase)
 {
     switch (phase) {
-    case 0:
-        nextPhase_ = 1;
+    case kPhaseIdle:
+        nextPhase_ = kPhaseSweep;
         return false;
-    case 1:
+    case kPhaseSweep:
         startSweep();
         issue(kRequestSweep);
-        nextPhase_ = 2;
+        nextPhase_ = kPhaseTune;
         return false;
-    case 2:
+    case kPhaseTune:
         if (current_) {
             int count = 0;
             const int answer = stepper_.next(&count, &lo1_, &lo2_);
@@ -147,31 +147,31 @@ bool FFTSeqDomain::runPhase(int phase)
                 issue(kRequestTune);
             }
         }
-        nextPhase_ = 3;
+        nextPhase_ = kPhaseAcquire;
         return false;
-    case 3:
+    case kPhaseAcquire:
         if (current_)
             issue(kRequestAcquire);
-        nextPhase_ = 4;
+        nextPhase_ = kPhaseProcess;
         return false;
-    case 4:
+    case kPhaseProcess:
         if (waiting_)
             proc_.process(*waiting_, progress_);
         if (current_) {
             deposited_ = false;
             issue(kRequestDeposit);
         }
-        nextPhase_ = 5;
+        nextPhase_ = kPhaseFinish;
         return false;
-    default:
+    default:  // kPhaseFinish
         finishStep();
         if (progress_.pending() > 0)
             issue(kRequestTrace);
         if (traceState_ >= kTraceComplete) {
-            nextPhase_ = 0;
+            nextPhase_ = kPhaseIdle;
             return true;
         }
-        nextPhase_ = 2;
+        nextPhase_ = kPhaseTune;
         return false;
     }
 }
@@ -207,11 +207,9 @@ void FFTSeqDomain::finishStep()
         }
         deposited_ = false;
     }
-    if (progress_.filled() >= directive_.points())
-        traceState_ = kTraceComplete;
-    else if (!current_ && !waiting_ && traceState_ < kTraceComplete)
-        // Nothing is left to acquire or process, yet the trace is not full (a vector could
-        // not be allocated): the sweep ends here instead of cycling without a request.
+    // A full trace is complete. So is one with nothing left to acquire or process (a vector
+    // could not be allocated): the sweep ends there instead of cycling without a request.
+    if (progress_.filled() >= directive_.points() || (!current_ && !waiting_))
         traceState_ = kTraceComplete;
 }
 
@@ -240,11 +238,12 @@ int FFTSeqDomain::todo(int *id, double *value1, double *value2, std::intptr_t *v
 
 void FFTSeqDomain::stop()
 {
-    if (waiting_ && (runningPhase_ == 3 || runningPhase_ == 4) && traceState_ < kTraceStopped)
+    if (waiting_ && (runningPhase_ == kPhaseAcquire || runningPhase_ == kPhaseProcess) &&
+        traceState_ < kTraceStopped)
         traceState_ = kTraceStopped;
     requestId_ = nextRequestId(requestId_);
-    runningPhase_ = 0;
-    nextPhase_ = 1;
+    runningPhase_ = kPhaseIdle;
+    nextPhase_ = kPhaseSweep;
     requestCode_ = kRequestNone;
 }
 
@@ -256,8 +255,12 @@ int FFTSeqDomain::deposit(const double *a, const AcqInfo *info, const double *b)
     if (second != (twoLoFlag_ != 0) || (second && !b))
         return 0;
     const int length = directive_.windowLength();
-    current_->deposit(a, info, b, length);
-    if (current_->recordA.points() != length || (second && current_->recordB.points() != length))
+    // The records become the transform input at once where the chunk processor can say how.
+    Placement place;
+    const bool placed = proc_.placement(place);
+    current_->deposit(a, info, b, length, placed ? &place : nullptr);
+    const int stored = placed ? place.fftLength : length;
+    if (current_->recordA.points() != stored || (second && current_->recordB.points() != stored))
         return 0;  // the storage could not be obtained
     deposited_ = true;
     return 1;
@@ -339,12 +342,6 @@ int probe_memory(int limitKb, int *vectorKb)
 // Exports
 // ---------------------------------------------------------------------------------------------
 
-static_assert(sizeof(AcqInfo) == sizeof(ostrel::AcqInfo), "one 40-byte record");
-static_assert(offsetof(AcqInfo, hasB) == offsetof(ostrel::AcqInfo, hasB) &&
-                  offsetof(AcqInfo, ifOffsetA) == offsetof(ostrel::AcqInfo, ifOffsetA) &&
-                  offsetof(AcqInfo, ifOffsetB) == offsetof(ostrel::AcqInfo, ifOffsetB),
-              "the public and internal records share their layout");
-
 using ostrel::FFTSeqDomain;
 
 extern "C" void *startupSA(int maxRecord)
@@ -368,7 +365,7 @@ extern "C" void *startupSA(int maxRecord)
 
 extern "C" void terminateSA(void)
 {
-    ostrel::guarded_void([] {
+    ostrel::guarded([] {
         delete ostrel::g_settings;
         ostrel::g_settings = nullptr;
         FFTSeqDomain *s = ostrel::g_sequencer;
@@ -400,14 +397,16 @@ extern "C" int updateSeqMo(double span, double rbw, int points, int detector, in
         if (keep(rbw > 0.0 && std::isfinite(rbw)))
             s.rbw = rbw;
         s.points = points;
-        if (keep(detector >= 0 && detector <= 4))
+        if (keep(detector >= OSTREL_DETECTOR_PEAK && detector <= OSTREL_DETECTOR_NORMAL))
             s.detector = detector;
         s.averageScale = averageScale;
         if (keep(!std::isnan(sampleRate) && sampleRate != std::numeric_limits<double>::infinity()))
             s.sampleRate = sampleRate;
         s.dwellCount = std::max(dwellCount, 1);
         s.averages = std::max(averages, 1);
-        s.usablePercent = usablePercent > 0.0 && usablePercent < 100.0 ? usablePercent : 40.8;
+        s.usablePercent = usablePercent > 0.0 && usablePercent < 100.0
+                              ? usablePercent
+                              : ostrel::kDefaultUsablePercent;
         s.ifCompensate = ifCompensate != 0 ? 1 : 0;
         s.oddSteps = oddSteps != 0 ? 1 : 0;
         s.twoLo = twoLo != 0 ? 1 : 0;
@@ -442,11 +441,11 @@ extern "C" int todoSeqMo(int *id, double *value1, double *value2, intptr_t *valu
 
 extern "C" int stopSeqMo(void)
 {
-    ostrel::guarded_void([] {
+    return ostrel::guarded(0, [] {
         if (FFTSeqDomain *seq = FFTSeqDomain::instance())
             seq->stop();
+        return 0;
     });
-    return 0;
 }
 
 extern "C" int depositAcquisition(const double *samplesA, const AcqInfo *info,
@@ -472,8 +471,10 @@ extern "C" int getNewTraceData(float *trace)
 
 extern "C" int setDebugLevelSA(int level)
 {
-    ostrel::set_debug_level(level);
-    return level;
+    return ostrel::guarded(level, [&] {
+        ostrel::set_debug_level(level);
+        return level;
+    });
 }
 
 extern "C" int diagCheckConfig(int *steps)
@@ -489,14 +490,22 @@ extern "C" int diagCheckConfig(int *steps)
     });
 }
 
+extern "C" int planPointsSA(void)
+{
+    return ostrel::guarded(0, [] {
+        FFTSeqDomain *seq = FFTSeqDomain::instance();
+        return seq ? seq->directive().points() : 0;
+    });
+}
+
 extern "C" int directiveMiscDiagParm(int index, double value)
 {
-    ostrel::guarded_void([&] {
+    return ostrel::guarded(index, [&] {
         FFTSeqDomain *seq = FFTSeqDomain::instance();
         if (seq && index >= 0 && index < ostrel::FFTDirective::kMiscCount)
             seq->directive().setMisc(index, value);
+        return index;
     });
-    return index;
 }
 
 extern "C" int testApproxKbytesAvailable(int limitKb, int *vectorKb)

@@ -13,14 +13,24 @@
 
 namespace ostrel {
 
-// Request codes: what the application must do next.
+// Request codes: what the application must do next (ostrel.h).
 enum Request {
-    kRequestNone = 0,
-    kRequestSweep = 1,    // a new sweep begins
-    kRequestTune = 2,     // tune the LO to LO1 (and LO2)
-    kRequestAcquire = 3,  // acquire a record
-    kRequestDeposit = 5,  // hand the record(s) in
-    kRequestTrace = 6,    // new trace points are ready
+    kRequestNone = OSTREL_REQUEST_NONE,
+    kRequestSweep = OSTREL_REQUEST_SWEEP,      // a new sweep begins
+    kRequestTune = OSTREL_REQUEST_TUNE,        // tune the LO to LO1 (and LO2)
+    kRequestAcquire = OSTREL_REQUEST_ACQUIRE,  // acquire a record
+    kRequestDeposit = OSTREL_REQUEST_DEPOSIT,  // hand the record(s) in
+    kRequestTrace = OSTREL_REQUEST_TRACE,      // new trace points are ready
+};
+
+// Phases of the sweep loop: every advance runs them in turn until one issues a request.
+enum Phase {
+    kPhaseIdle = 0,     // nothing; the next advance starts a sweep
+    kPhaseSweep = 1,    // a new sweep: trace, chunks and stepper reset; request 1
+    kPhaseTune = 2,     // the next LO step: request 2
+    kPhaseAcquire = 3,  // request 3
+    kPhaseProcess = 4,  // the waiting chunk processed; request 5
+    kPhaseFinish = 5,   // the step finished; request 6 when trace points are new
 };
 
 // Trace states.
@@ -51,8 +61,9 @@ public:
     void plan(const SeqSettings &settings);
     // updateSeqMo: 0 applied, 1 stored for later (a request is pending or a sweep runs).
     int update(const SeqSettings &settings);
-    // clickSeqMo: 1 wrong id (nothing changed); an acknowledgement gives 0, or 3 once the
-    // trace is complete; an advance gives 2 when a request was issued, else 0.
+    // clickSeqMo: OSTREL_CLICK_WRONG_ID (nothing changed); an acknowledgement gives
+    // OSTREL_CLICK_DONE, or OSTREL_CLICK_COMPLETE once the trace is complete; an advance gives
+    // OSTREL_CLICK_REQUEST when a request was issued, else OSTREL_CLICK_DONE.
     int click(int id);
     int todo(int *id, double *value1, double *value2, std::intptr_t *value3, char *flag) const;
     void stop();
@@ -86,7 +97,7 @@ public:
     AcqChunk *waitingChunk() const { return waiting_; }
 
 private:
-    bool idle() const { return requestCode_ == kRequestNone && runningPhase_ == 0; }
+    bool idle() const { return requestCode_ == kRequestNone && runningPhase_ == kPhaseIdle; }
     void issue(int code);
     void startSweep();
     // Runs the phase; returns true when advancing must stop (a request or the sweep's end).
@@ -94,8 +105,8 @@ private:
     void finishStep();
 
     // In order of construction; destroyed in reverse.
-    int runningPhase_ = 0;
-    int nextPhase_ = 0;
+    int runningPhase_ = kPhaseIdle;
+    int nextPhase_ = kPhaseIdle;
     int requestCode_ = kRequestNone;
     int requestId_ = 0;
     FFTDirective directive_;

@@ -89,7 +89,7 @@ void SignalVec::generate()
     default:
         break;
     }
-    setXAxis(0, 0.0, 1.0 / d.sampleRate);
+    setXAxis(xunit::kTime, 0.0, 1.0 / d.sampleRate);
 }
 
 namespace simulation {
@@ -181,8 +181,9 @@ void generate_signal(double *out, double signalFrequency, double sampleRate, boo
         double f = (1.0 / sampleRate) * mixFrequency;
         if (inverted)
             f = -f;
-        sig.mix(f);
-        mirror->mix(-f);
+        // A failed mix (no storage) leaves a vector empty, and the signal goes out as it is.
+        (void)sig.mix(f);
+        (void)mirror->mix(-f);
     }
 
     hand_out(sig, out, complex, count, amplitude);
@@ -198,10 +199,12 @@ extern "C" void genSimSignal(double *out, double signalFrequency, double sampleR
                              int count, double amplitude, bool inverted, double mixFrequency,
                              double *mirrorOut, int burstLength)
 {
-    if (!out || count <= 0 || count > INT_MAX / 2 || !(sampleRate > 0.0) ||
-        !std::isfinite(sampleRate))
-        return;
-    ostrel::guarded_void([&] {
+    // The noise level is a logarithm of sampleRate / 1000: a rate so small that its thousandth
+    // underflows to 0 has none, and is refused with the rates that are not above 0.
+    ostrel::guarded([&] {
+        if (!out || count <= 0 || count > INT_MAX / 2 || !(sampleRate * 0.001 > 0.0) ||
+            !std::isfinite(sampleRate))
+            return;
         ostrel::generate_signal(out, signalFrequency, sampleRate, complex, count, amplitude,
                                 inverted, mixFrequency, mirrorOut, burstLength);
     });

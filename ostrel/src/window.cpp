@@ -245,14 +245,16 @@ void WindowVec::chebyshev()
         return;
     // Zero frequency (index m) to index 0. For even N that is the half swap; for odd N the
     // half swap would move it to N - 1, so the inverse rotation is done here.
+    // A transform that fails below (no storage for its tables) is not reported: the shape is
+    // left as it stands.
     if (n % 2 == 0) {
-        swapHalves();
+        (void)swapHalves();
     } else {
         double *z = data();
         std::rotate(z, z + 2L * m, z + 2L * n);
     }
-    ifft();
-    swapHalves();
+    (void)ifft();
+    (void)swapHalves();
     realPart();
     v = data();
     if (!v)
@@ -281,9 +283,10 @@ void WindowVec::measureWidth(double level, int transformLength, double *width, d
         response_ = new DspVector(transformLength, true);
     DspVector &r = *response_;
     r.assign(*this);
-    r.toComplex();
-    r.zeroPad(transformLength, 0);
-    r.fft();
+    // A failure below is not reported: r is measured as it stands.
+    (void)r.toComplex();
+    (void)r.zeroPad(transformLength, 0);
+    (void)r.fft();
     r.power();
     r.divideScalar(r.maxAbsAt(nullptr));
 
@@ -307,10 +310,10 @@ void WindowVec::measureWidth(double level, int transformLength, double *width, d
             r.divideScalar(p[0]);
         const int sn = shape->points();
         if (!shape->isComplex() && transformLength >= sn) {
-            shape->setView(0, sn, 1);
-            r.setView(0, sn, 1);
+            shape->setView(0, sn, viewmode::kReal);
+            r.setView(0, sn, viewmode::kReal);
             shape->assign(r);
-            shape->setXAxis(10, 0.0, st);
+            shape->setXAxis(xunit::kOther, 0.0, st);
         }
     }
 }

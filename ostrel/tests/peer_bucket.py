@@ -8,7 +8,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bucket_model  # noqa: E402
-from rfpeer import Checker, load, ptr, rng  # noqa: E402
+from rfpeer import Checker, header, load, ptr, rng  # noqa: E402
 
 lib = load("ostrel")
 D = ctypes.c_double
@@ -40,8 +40,14 @@ inputs = {
     "tones": np.maximum(tone, -110.0 + 2.0 * gen.standard_normal(N)),
 }
 XS = (0.7, 1.0, 1.9, 3.0, 3.5, 10.0, 120.5)
-DETECTORS = ((0, 0, "peak"), (1, 0, "sample"), (2, 0, "negative peak"), (3, 0, "average dB"),
-             (3, 1, "average power"), (3, 2, "average voltage"), (4, 0, "normal"))
+H = header("ostrel")
+DETECTORS = ((H.OSTREL_DETECTOR_PEAK, H.OSTREL_SCALE_DB, "peak"),
+             (H.OSTREL_DETECTOR_SAMPLE, H.OSTREL_SCALE_DB, "sample"),
+             (H.OSTREL_DETECTOR_NEGATIVE_PEAK, H.OSTREL_SCALE_DB, "negative peak"),
+             (H.OSTREL_DETECTOR_AVERAGE, H.OSTREL_SCALE_DB, "average dB"),
+             (H.OSTREL_DETECTOR_AVERAGE, H.OSTREL_SCALE_POWER, "average power"),
+             (H.OSTREL_DETECTOR_AVERAGE, H.OSTREL_SCALE_VOLTAGE, "average voltage"),
+             (H.OSTREL_DETECTOR_NORMAL, H.OSTREL_SCALE_DB, "normal"))
 
 chk = Checker()
 worst = {}

@@ -10,7 +10,7 @@ from scipy.signal import windows
 from rfpeer import Checker, load, ptr, rng
 
 probe = ctypes.CDLL(os.path.join(os.path.dirname(load("ostrel")._name),
-                                 "libostrel_probe_sweep.so"))
+                                 "libostrel_probe_siglock.so"))
 DP = ctypes.POINTER(ctypes.c_double)
 I = ctypes.c_int
 probe.probe_siglock.argtypes = [DP, I, I, I, ctypes.c_double, I, I, DP, I]

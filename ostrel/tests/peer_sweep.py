@@ -7,7 +7,7 @@ import os
 
 import numpy as np
 
-from rfpeer import Checker, load
+from rfpeer import Checker, header, load
 
 probe = ctypes.CDLL(os.path.join(os.path.dirname(load("ostrel")._name), "libostrel_probe.so"))
 D = ctypes.c_double
@@ -33,6 +33,9 @@ probe.getNewTraceData.argtypes = [FP]
 probe.probe_plan.argtypes = [DP, DP]
 
 SPAN, POINTS, RATE = 5e6, 137, 2.5e6
+H = header("ostrel")
+AVERAGE, PEAK = H.OSTREL_DETECTOR_AVERAGE, H.OSTREL_DETECTOR_PEAK
+DB, POWER, VOLTAGE = H.OSTREL_SCALE_DB, H.OSTREL_SCALE_POWER, H.OSTREL_SCALE_VOLTAGE
 
 
 def plan():
@@ -56,18 +59,18 @@ def sweep(tones, noise, seed):
     lo, length, begun = 0.0, 0, False
     ident, v1, v2, v3, flag = I(), D(), D(), ctypes.c_ssize_t(), ctypes.create_string_buffer(1)
     for _ in range(10000):
-        if probe.clickSeqMo(-1, None) != 2:
+        if probe.clickSeqMo(-1, None) != H.OSTREL_CLICK_REQUEST:
             break
         code = probe.todoSeqMo(ctypes.byref(ident), ctypes.byref(v1), ctypes.byref(v2),
                                ctypes.byref(v3), flag)
-        if code == 1 and begun:
+        if code == H.OSTREL_REQUEST_SWEEP and begun:
             break
         begun = True
-        if code == 2:
+        if code == H.OSTREL_REQUEST_TUNE:
             lo = v1.value
-        elif code == 3:
+        elif code == H.OSTREL_REQUEST_ACQUIRE:
             length = v3.value
-        elif code == 5:
+        elif code == H.OSTREL_REQUEST_DEPOSIT:
             t = np.arange(length) / RATE
             x = np.zeros(length, dtype=complex)
             for f, a in tones:
@@ -80,9 +83,9 @@ def sweep(tones, noise, seed):
             info = AcqInfo()
             assert probe.depositAcquisition(inter.ctypes.data_as(DP), ctypes.byref(info), None)
             records.append((lo, x))
-        elif code == 6:
+        elif code == H.OSTREL_REQUEST_TRACE:
             probe.getNewTraceData(trace.ctypes.data_as(FP))
-        if probe.clickSeqMo(ident.value, None) == 3:
+        if probe.clickSeqMo(ident.value, None) == H.OSTREL_CLICK_COMPLETE:
             break
     return trace, records
 
@@ -110,8 +113,8 @@ def model(p, records, detector, scale):
             c = pos / delta + n // 2
             if not (c - x / 2 > lb + 1 and c + x / 2 < ub - 1):
                 continue
-            if detector == 3:
-                lin = {0: y, 1: 10 ** (y / 10), 2: 10 ** (y / 20)}[scale]
+            if detector == AVERAGE:
+                lin = {DB: y, POWER: 10 ** (y / 10), VOLTAGE: 10 ** (y / 20)}[scale]
                 a, b = max(lb, c - x / 2), min(ub, c + x / 2)
                 s = w = 0.0
                 for j in range(int(np.floor(a + 0.5)), int(np.floor(b + 0.5)) + 1):
@@ -120,8 +123,8 @@ def model(p, records, detector, scale):
                         s += wt * lin[j]
                         w += wt
                 v = s / w
-                if scale:
-                    v = (10 if scale == 1 else 20) * np.log10(max(v, 1e-100))
+                if scale != DB:
+                    v = (10 if scale == POWER else 20) * np.log10(max(v, 1e-100))
             else:
                 lo_i = int(max(np.ceil(c - x / 2), np.ceil(lb)))
                 hi_i = int(min(np.floor(c + x / 2), np.floor(ub)))
@@ -138,13 +141,13 @@ def model(p, records, detector, scale):
 chk = Checker()
 assert probe.startupSA(0)
 tones = [(-1.7e6, 0.3), (-0.61e6, 0.01), (0.05e6, 0.1), (0.93e6, 1.0), (2.2e6, 0.03)]
-cases = [(50e3, 3, 0), (50e3, 3, 1), (50e3, 3, 2), (1e3, 3, 0), (1e3, 3, 1), (1e3, 3, 2),
-         (1e3, 0, 1)]
+cases = [(50e3, AVERAGE, DB), (50e3, AVERAGE, POWER), (50e3, AVERAGE, VOLTAGE),
+         (1e3, AVERAGE, DB), (1e3, AVERAGE, POWER), (1e3, AVERAGE, VOLTAGE), (1e3, PEAK, POWER)]
 for rbw, detector, scale in cases:
     adjusted = ctypes.create_string_buffer(1)
     probe.stopSeqMo()
-    assert probe.updateSeqMo(SPAN, rbw, POINTS, detector, scale, RATE, 1, 1, 40.8, b"\0",
-                             b"\0", b"\0", adjusted) == 0
+    assert probe.updateSeqMo(SPAN, rbw, POINTS, detector, scale, RATE, 1, 1,
+                             H.OSTREL_DEFAULT_USABLE_PERCENT, b"\0", b"\0", b"\0", adjusted) == 0
     p = plan()
     trace, records = sweep(tones, 1e-3, 17)
     chk.equal("rbw %g: every step acquired" % rbw, len(records), p["steps"])

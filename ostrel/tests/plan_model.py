@@ -52,6 +52,8 @@ def width_at(w, level):
 C3 = {i: width_at(table_window(i), 3.01) for i in (0, 2, 6, 12)}
 
 INT_MAX = 2 ** 31 - 1
+MAX_POINTS = 2 ** 20  # the most trace points and LO steps a plan has
+MAX_STEPS = 2 ** 20
 
 
 def plan(s):
@@ -67,6 +69,9 @@ def plan(s):
     up = s["usablePercent"]
     usable = fs * (up * 0.01 if up > 0.0 else 0.408)
     points = max(s["points"], 10)
+    if points > MAX_POINTS:
+        points = MAX_POINTS
+        adjusted = True
     bsp = s["span"] / (points - 1)
     total = points * bsp
     wi = s["windowIndex"]
@@ -137,10 +142,10 @@ def plan(s):
             width = usable
             guard = False
             adjusted = True
-        steps = min(math.ceil(total / width), INT_MAX // 2)
+        steps = math.ceil(total / width)
         if s["oddSteps"] and steps % 2 == 0:
             steps += 1
-        cap = max(1.0, math.floor(total * 0.001))
+        cap = min(max(1.0, math.floor(total * 0.001)), MAX_STEPS)
         if steps > cap:
             steps = cap
             adjusted = True
@@ -244,6 +249,10 @@ def cases():
     yield case("bad_rbw_huge", rbw=1e300)
     yield case("bad_rate_nan", sampleRate=float("nan"))
     yield case("few_points", points=3)
+    # More points, and a span needing more steps, than a plan has: capped and adjusted
+    yield case("most_points", points=2 ** 20 + 1)
+    yield case("span_1e300", span=1e300)
+    yield case("span_1e300_odd", span=1e300, oddSteps=1)
     rng = np.random.default_rng(20260511)
     for i in range(40):
         misc = {}

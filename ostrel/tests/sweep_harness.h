@@ -103,9 +103,9 @@ inline SweepResult runSweep(const Generator &gen, int points, int guard = 0,
     diagCheckConfig(&r.steps);
     for (int advances = 0; advances < maxRequests; ++advances) {
         const int c = clickSeqMo(-1, &adjusted);
-        if (c != 2) {
+        if (c != OSTREL_CLICK_REQUEST) {
             if (begun) {
-                r.ended = c == 0;
+                r.ended = c == OSTREL_CLICK_DONE;
                 break;
             }
             continue;
@@ -116,23 +116,23 @@ inline SweepResult runSweep(const Generator &gen, int points, int guard = 0,
         char flag = 0;
         const int code = todoSeqMo(&id, &v1, &v2, &v3, &flag);
         ++r.requests;
-        if (code == 1) {
+        if (code == OSTREL_REQUEST_SWEEP) {
             if (begun)
                 break;  // the next sweep began without the previous one completing
             begun = true;
-        } else if (code == 2) {
+        } else if (code == OSTREL_REQUEST_TUNE) {
             lo1 = v1;
             lo2 = v2;
             two = flag;
             r.los.push_back(lo1);
             if (two)
                 r.los.push_back(lo2);
-        } else if (code == 3) {
+        } else if (code == OSTREL_REQUEST_ACQUIRE) {
             fs = v1;
             length = static_cast<int>(v3);
             r.sampleRate = fs;
             r.recordLength = length;
-        } else if (code == 5) {
+        } else if (code == OSTREL_REQUEST_DEPOSIT) {
             Acquisition acq;
             acq.index = acquisitions++;
             acq.lo = lo1;
@@ -146,11 +146,11 @@ inline SweepResult runSweep(const Generator &gen, int points, int guard = 0,
             }
             if (depositAcquisition(a.data(), &info, two ? b.data() : nullptr))
                 ++r.deposits;
-        } else if (code == 6) {
+        } else if (code == OSTREL_REQUEST_TRACE) {
             getNewTraceData(r.trace.data());
         }
         const int ack = clickSeqMo(id, &adjusted);
-        if (ack == 3) {
+        if (ack == OSTREL_CLICK_COMPLETE) {
             r.complete = true;
             break;
         }

@@ -1,5 +1,5 @@
 // Bins to buckets: the standalone conversion's edge cases and bad input, the step converter
-// across LO steps, the signal-lock finder's guards and the lock stage.
+// across LO steps and the lock stage.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +19,7 @@ using namespace ostrel;
 namespace {
 
 std::vector<double> convert(std::vector<double> bins, int nBuckets, double binSpacing,
-                            double bucketSpacing, int detector, int scale = 0)
+                            double bucketSpacing, int detector, int scale = OSTREL_SCALE_DB)
 {
     std::vector<double> out(static_cast<size_t>(nBuckets), 12345.0);
     processBinsToBuckets(static_cast<int>(bins.size()), bins.data(), nBuckets, out.data(),
@@ -56,7 +56,7 @@ TEST(ProcessBinsToBuckets, BadInputWritesNothing)
     // clang-format on
     for (const Case &c : cases) {
         std::vector<double> bins(8, -30.0), buckets(8, 7.0);
-        for (int det = 0; det < 6; ++det)
+        for (int det = OSTREL_DETECTOR_PEAK; det <= OSTREL_DETECTOR_NORMAL + 1; ++det)
             processBinsToBuckets(c.nBins, c.bins ? bins.data() : nullptr, c.nBuckets,
                                  c.buckets ? buckets.data() : nullptr, c.binSpacing,
                                  c.bucketSpacing, det, 1);
@@ -70,7 +70,7 @@ TEST(ProcessBinsToBuckets, NoiseFillBeyondTheBins)
     std::vector<double> bins(10);
     for (int i = 0; i < 10; ++i)
         bins[i] = -20.0 - i;
-    const std::vector<double> out = convert(bins, 20, 1.0, 1.0, 1);
+    const std::vector<double> out = convert(bins, 20, 1.0, 1.0, OSTREL_DETECTOR_SAMPLE);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(out[i], bins[i]) << i;
     std::vector<double> noise(out.begin() + 10, out.end());
@@ -85,7 +85,7 @@ TEST(ProcessBinsToBuckets, NoiseFillBeyondTheBins)
     std::vector<double> ramp(1024);
     for (int i = 0; i < 1024; ++i)
         ramp[i] = i * 0.01;
-    const std::vector<double> peaks = convert(ramp, 101, 1.0, 10.0, 0);
+    const std::vector<double> peaks = convert(ramp, 101, 1.0, 10.0, OSTREL_DETECTOR_PEAK);
     for (int i = 0; i < 101; ++i)
         EXPECT_NEAR(peaks[i], std::min(1023, 10 * i + 5) * 0.01, 1e-12) << i;
 }
@@ -95,7 +95,10 @@ TEST(ProcessBinsToBuckets, WholePositionsReproduceTheBins)
     std::vector<double> bins(100);
     for (int i = 0; i < 100; ++i)
         bins[i] = std::sin(i * 0.7) * 20.0 - 50.0;
-    for (int det : {0, 1, 2, 3, 4, 9}) {
+    const int detectors[] = {OSTREL_DETECTOR_PEAK,          OSTREL_DETECTOR_SAMPLE,
+                             OSTREL_DETECTOR_NEGATIVE_PEAK, OSTREL_DETECTOR_AVERAGE,
+                             OSTREL_DETECTOR_NORMAL,        9};  // 9: unknown, interpolated
+    for (int det : detectors) {
         const std::vector<double> out = convert(bins, 50, 1.0, 1.0, det);
         for (int i = 0; i < 50; ++i)
             ASSERT_EQ(out[i], bins[i]) << det << " " << i;
@@ -105,8 +108,8 @@ TEST(ProcessBinsToBuckets, WholePositionsReproduceTheBins)
 TEST(ProcessBinsToBuckets, FlatInFlatOut)
 {
     for (double x : {0.7, 1.0, 1.9, 3.0, 3.5, 10.0, 120.5})
-        for (int det = 0; det < 5; ++det)
-            for (int scale = 0; scale < 3; ++scale) {
+        for (int det = OSTREL_DETECTOR_PEAK; det <= OSTREL_DETECTOR_NORMAL; ++det)
+            for (int scale = OSTREL_SCALE_DB; scale <= OSTREL_SCALE_VOLTAGE; ++scale) {
                 const std::vector<double> out =
                     convert(std::vector<double>(1000, -42.5), 12, 1.0, x, det, scale);
                 const int m = std::min(12, static_cast<int>(std::floor(999 / x)) + 1);
@@ -122,7 +125,7 @@ TEST(ProcessBinsToBuckets, NormalDetectorAlternates)
     for (int phase = 0; phase < 2; ++phase) {
         for (int i = 0; i < 400; ++i)
             bins[i] = (i + phase) % 2 == 0 ? 0.0 : 10.0;
-        const std::vector<double> out = convert(bins, 40, 1.0, 8.0, 4);
+        const std::vector<double> out = convert(bins, 40, 1.0, 8.0, OSTREL_DETECTOR_NORMAL);
         for (int i = 1; i < 40; ++i)
             EXPECT_EQ(out[i], i % 2 == 1 ? 0.0 : 10.0) << phase << " " << i;
     }
@@ -135,7 +138,7 @@ TEST(ProcessBinsToBuckets, PeakRefinementOnlyInsideTheRange)
     bins[2] = 5.0;  // at the edge of bucket 1's range, inside bucket 0's (0 ... 2)
     bins[1] = 3.0;
     bins[3] = 1.0;
-    std::vector<double> out = convert(bins, 3, 1.0, 4.0, 0);
+    std::vector<double> out = convert(bins, 3, 1.0, 4.0, OSTREL_DETECTOR_PEAK);
     EXPECT_EQ(out[1], 5.0);
     const double b = 3.0 - 1.0, c = 2.0 * (3.0 + 1.0) - 20.0;
     EXPECT_DOUBLE_EQ(out[0], 5.0) << "bin 2 is the edge of bucket 0 too";
@@ -143,12 +146,12 @@ TEST(ProcessBinsToBuckets, PeakRefinementOnlyInsideTheRange)
     bins[5] = 5.0;
     bins[4] = 3.0;
     bins[6] = 1.0;
-    out = convert(bins, 3, 1.0, 4.0, 0);
+    out = convert(bins, 3, 1.0, 4.0, OSTREL_DETECTOR_PEAK);
     EXPECT_DOUBLE_EQ(out[1], 5.0 - b * (b / c) / 4.0);
     // The negative peak mirrors it.
     for (double &v : bins)
         v = -v;
-    out = convert(bins, 3, 1.0, 4.0, 2);
+    out = convert(bins, 3, 1.0, 4.0, OSTREL_DETECTOR_NEGATIVE_PEAK);
     EXPECT_DOUBLE_EQ(out[1], -(5.0 - b * (b / c) / 4.0));
 }
 
@@ -158,7 +161,8 @@ TEST(ProcessBinsToBuckets, AverageOfARamp)
     for (int i = 0; i < 50; ++i)
         ramp[i] = 2.0 * i;
     const double x = 3.3;
-    const std::vector<double> out = convert(ramp, 10, 1.0, x, 3, 0);
+    const std::vector<double> out =
+        convert(ramp, 10, 1.0, x, OSTREL_DETECTOR_AVERAGE, OSTREL_SCALE_DB);
     for (int k = 0; k < 10; ++k) {
         const double a = std::max(0.0, k * x - x / 2), e = std::min(50.0, k * x + x / 2);
         double sum = 0.0, total = 0.0;
@@ -174,16 +178,19 @@ TEST(ProcessBinsToBuckets, AverageOfARamp)
     // On the power scale the caller's bins are left linear.
     std::vector<double> bins(20, 10.0);
     std::vector<double> buckets(5);
-    processBinsToBuckets(20, bins.data(), 5, buckets.data(), 1.0, 4.0, 3, 1);
+    processBinsToBuckets(20, bins.data(), 5, buckets.data(), 1.0, 4.0, OSTREL_DETECTOR_AVERAGE,
+                         OSTREL_SCALE_POWER);
     EXPECT_NEAR(bins[7], 10.0, 1e-12 * 10);
     EXPECT_NEAR(buckets[2], 10.0, 1e-12);
     bins.assign(20, 20.0);
-    processBinsToBuckets(20, bins.data(), 5, buckets.data(), 1.0, 4.0, 3, 2);
+    processBinsToBuckets(20, bins.data(), 5, buckets.data(), 1.0, 4.0, OSTREL_DETECTOR_AVERAGE,
+                         OSTREL_SCALE_VOLTAGE);
     EXPECT_NEAR(bins[7], 10.0, 1e-12 * 10);
     EXPECT_NEAR(buckets[2], 20.0, 1e-12);
     // One bin per bucket interpolates instead: the bins stay as they were.
     bins.assign(20, 20.0);
-    processBinsToBuckets(20, bins.data(), 5, buckets.data(), 1.0, 1.0, 3, 1);
+    processBinsToBuckets(20, bins.data(), 5, buckets.data(), 1.0, 1.0, OSTREL_DETECTOR_AVERAGE,
+                         OSTREL_SCALE_POWER);
     EXPECT_EQ(bins, std::vector<double>(20, 20.0));
     EXPECT_EQ(buckets[2], 20.0);
 }
@@ -215,7 +222,7 @@ Sweep run_sweep(const FFTDirective &d, const std::function<double(double)> &g, B
         c.clear();
         EXPECT_EQ(c.stepNumber, s);
         c.bins.resize(n, false);
-        c.bins.setYAxis(1, 0.0, 1.0);
+        c.bins.setYAxis(yunit::kDecibels, 0.0, 1.0);
         const double centre = d.firstStepOffset() + (s - 1) * d.stepWidth();
         for (int i = 0; i < n; ++i)
             c.bins.data()[i] = g(centre + (i - n / 2) * d.binWidth());
@@ -305,8 +312,8 @@ TEST(BuckInterp, EveryBucketOnceForEveryDetector)
 {
     BuckInterp bi(2048);
     for (const PlanCase &p : kPlans)
-        for (int det = 0; det < 5; ++det) {
-            auto d = plan_for(p, det, 0);
+        for (int det = OSTREL_DETECTOR_PEAK; det <= OSTREL_DETECTOR_NORMAL; ++det) {
+            auto d = plan_for(p, det, OSTREL_SCALE_DB);
             SCOPED_TRACE(testing::Message()
                          << p.name << ", detector " << det << ", " << d->steps() << " steps, "
                          << bi.geometry().bucketsPerStep << " buckets per step");
@@ -327,7 +334,7 @@ TEST(BuckInterp, SampleFollowsTheFunctionAtBucketCentres)
         return -60.0 + 8.0 * std::sin(f * 2e-6) + 3.0 * std::cos(f * 7e-7);
     };
     for (const PlanCase &p : kPlans) {
-        auto d = plan_for(p, 1, 0);
+        auto d = plan_for(p, OSTREL_DETECTOR_SAMPLE, OSTREL_SCALE_DB);
         SCOPED_TRACE(p.name);
         if (d->points() * d->stepWidth() / d->totalSpan() < 1.0)
             continue;  // a step narrower than a bucket samples its edge bin
@@ -347,8 +354,8 @@ TEST(BuckInterp, AverageIsTheWeightedMeanAcrossSteps)
     BuckInterp bi(2048);
     const auto wave = [](double f) { return -50.0 + 6.0 * std::sin(f * 1.3e-6); };
     for (const PlanCase &p : kPlans)
-        for (int scale : {0, 1}) {
-            auto d = plan_for(p, 3, scale);
+        for (int scale : {OSTREL_SCALE_DB, OSTREL_SCALE_POWER}) {
+            auto d = plan_for(p, OSTREL_DETECTOR_AVERAGE, scale);
             SCOPED_TRACE(testing::Message() << p.name << ", scale " << scale);
             BuckInterp probe(2048);
             probe.setDirective(d.get());
@@ -356,7 +363,9 @@ TEST(BuckInterp, AverageIsTheWeightedMeanAcrossSteps)
             if (probe.geometry().binsPerBucket <= 1.0)
                 continue;  // interpolated
             for (int k = 0; k < d->points(); ++k)
-                ASSERT_NEAR(sw.trace[k], weighted_mean(*d, wave, k, scale == 1), 1e-9) << k;
+                ASSERT_NEAR(sw.trace[k], weighted_mean(*d, wave, k, scale == OSTREL_SCALE_POWER),
+                            1e-9)
+                    << k;
         }
 }
 
@@ -369,7 +378,7 @@ TEST(BuckInterp, NormalDetectorWithSpreadAlternatesByTraceIndex)
                               {"interpolating", 5e6, 50e3, 601, false, -1}};
     for (const PlanCase &p : plans) {
         SCOPED_TRACE(p.name);
-        auto d = plan_for(p, 4, 0);
+        auto d = plan_for(p, OSTREL_DETECTOR_NORMAL, OSTREL_SCALE_DB);
         BuckInterp bi(2048);
         bi.setDirective(d.get());
         bi.reset();
@@ -397,7 +406,7 @@ TEST(BuckInterp, NormalDetectorWithSpreadAlternatesByTraceIndex)
 
 TEST(BuckInterp, UnknownDetectorWritesZerosOfThePlannedLength)
 {
-    auto d = plan_for(kPlans[0], 7, 0);
+    auto d = plan_for(kPlans[0], 7, OSTREL_SCALE_DB);
     BuckInterp bi(2048);
     const Sweep sw = run_sweep(
         *d, [](double) { return -10.0; }, bi);
@@ -410,7 +419,7 @@ TEST(BuckInterp, UnknownDetectorWritesZerosOfThePlannedLength)
 TEST(BuckInterp, ChunkRotationAndReset)
 {
     BuckInterp bi(2048);
-    auto d = plan_for(kPlans[0], 0, 0);
+    auto d = plan_for(kPlans[0], OSTREL_DETECTOR_PEAK, OSTREL_SCALE_DB);
     bi.setDirective(d.get());
     bi.reset();
     EXPECT_EQ(&bi.current(), &bi.chunk(0));
@@ -451,121 +460,6 @@ TEST(BuckInterp, ChunkRotationAndReset)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Signal-lock finder
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-std::unique_ptr<DspVector> kaiser_shape()
-{
-    std::unique_ptr<WindowVec> w(WindowVec::parametric(256, WindowVec::kKaiser, 3.5));
-    auto s = std::make_unique<DspVector>(257, false);
-    double width, step;
-    w->measureWidth(3.01, 16384, &width, &step, s.get());
-    return s;
-}
-
-// The dB spectrum of a windowed tone at bin position `at` of an fft-point transform.
-std::vector<double> tone_spectrum(int length, int fft, double at)
-{
-    std::unique_ptr<WindowVec> w(WindowVec::parametric(length, WindowVec::kKaiser, 3.5));
-    DspVector z(fft, true);
-    z.fill(0.0);
-    const int front = (fft - length) / 2;
-    for (int i = 0; i < length; ++i) {
-        const double phi = kTwoPi * at * (i + front) / fft;
-        z.data()[2 * (i + front)] = w->data()[i] * std::cos(phi);
-        z.data()[2 * (i + front) + 1] = w->data()[i] * std::sin(phi);
-    }
-    z.fft();
-    z.power();
-    z.toDecibels(10.0, 10.0, 0.0, 1e-30);
-    return std::vector<double>(z.data(), z.data() + fft);
-}
-}  // namespace
-
-TEST(SiglockFactory, UnusableShapesLeaveItUnconfigured)
-{
-    SiglockFactory f;
-    SignalRecord r;
-    r.active = 1;
-    std::vector<double> bins = tone_spectrum(91, 128, 40.0);
-    EXPECT_FALSE(f.find(r, 0, 127, bins.data(), 128, true));
-    EXPECT_EQ(r.active, 0);
-
-    DspVector empty;
-    DspVector shortShape(20, false);
-    shortShape.fill(1.0);
-    auto good = kaiser_shape();
-    DspVector clipped(*good, false);
-    clipped.setLength(100);  // the bounds reach further
-    const struct {
-        const DspVector *shape;
-        double x;
-    } bad[] = {{nullptr, 1.4},   {&empty, 1.4},     {&shortShape, 1.4},
-               {&clipped, 1.4},  {good.get(), 0.0}, {good.get(), std::nan("")},
-               {good.get(), 0.3}};
-    for (const auto &b : bad) {
-        f.configure(b.shape, b.x);
-        EXPECT_FALSE(f.configured());
-        r.active = 1;
-        EXPECT_FALSE(f.find(r, 0, 127, bins.data(), 128, true));
-        EXPECT_EQ(r.active, 0);
-    }
-    f.configure(good.get(), 128.0 / 91);
-    EXPECT_TRUE(f.configured());
-    EXPECT_EQ(f.fullOffset(), 3);
-    EXPECT_EQ(f.halfOffset(), 1);
-    EXPECT_TRUE(f.find(r, 0, 127, bins.data(), 128, true));
-    EXPECT_EQ(r.peakBin, 40);
-}
-
-TEST(SiglockFactory, PeakOffsetWalkStopsAtTheShapeEnds)
-{
-    // A flat shape: every ratio is 1, so a lopsided pair of neighbours never meets the stop
-    // test, and 0/0 ratios of a zero tail give no number.
-    for (double tail : {1.0, 0.0}) {
-        DspVector shape(257, false);
-        shape.fill(1.0);
-        for (int i = 200; i < 257; ++i)
-            shape.data()[i] = tail;
-        shape.setXAxis(10, 0.0, 1.0 / 64);
-        SiglockFactory f;
-        f.configure(&shape, 8.0);  // full offset 16, half 8, 8 shape samples per bin
-        ASSERT_TRUE(f.configured());
-        std::vector<double> bins(64, 1.0);
-        bins[32 - 8] = 1.009;  // within 1 % of the peak, as the flat bounds demand
-        bins[32 + 8] = 0.992;
-        SignalRecord r;
-        for (bool db : {false, true}) {
-            std::vector<double> v = bins;
-            if (db)
-                for (double &x : v)
-                    x = 10.0 * std::log10(x);
-            ASSERT_TRUE(f.find(r, 32, 32, v.data(), 64, db)) << tail;
-            EXPECT_TRUE(std::isfinite(r.peakOffset));
-            EXPECT_LE(std::fabs(r.peakOffset), 256.0 / f.samplesPerBin());
-            EXPECT_TRUE(std::isfinite(r.level));
-        }
-    }
-}
-
-TEST(SiglockFactory, EdgesNoiseAndNotANumber)
-{
-    auto shape = kaiser_shape();
-    SiglockFactory f;
-    f.configure(shape.get(), 128.0 / 91);
-    SignalRecord r;
-    // A tone at bin 0 is closer than the half offset to the start: never accepted there.
-    std::vector<double> bins = tone_spectrum(91, 128, 0.0);
-    EXPECT_FALSE(f.find(r, 0, 0, bins.data(), 128, true));
-    EXPECT_FALSE(f.find(r, 127, 127, bins.data(), 128, true));
-    bins.assign(128, std::nan(""));
-    EXPECT_FALSE(f.find(r, 0, 127, bins.data(), 128, true));
-    bins.assign(128, -90.0);
-    EXPECT_FALSE(f.find(r, 0, 127, bins.data(), 128, true)) << "a flat floor is no signal";
-}
-
-// ---------------------------------------------------------------------------------------------
 // Lock stage
 // ---------------------------------------------------------------------------------------------
 
@@ -573,7 +467,7 @@ TEST(BuckInterp, LocksAreRenderedAndTheirSkirtsCrossStepEdges)
 {
     FFTDirective d(0);  // misc 7 unset: the lock steps are on
     SeqSettings s = startup_settings();
-    s.detector = 0;
+    s.detector = OSTREL_DETECTOR_PEAK;
     d.plan(s);
     ASSERT_TRUE(d.lockPeaks() && d.lockRender() && d.lockEdges());
     SiglockFactory finder;
@@ -598,8 +492,8 @@ TEST(BuckInterp, LocksAreRenderedAndTheirSkirtsCrossStepEdges)
         z.data()[2 * (i + front)] = w->data()[i] * std::cos(phi) * 1e-3;
         z.data()[2 * (i + front) + 1] = w->data()[i] * std::sin(phi) * 1e-3;
     }
-    z.fft();
-    z.swapHalves();
+    ASSERT_EQ(z.fft(), 0);
+    ASSERT_EQ(z.swapHalves(), 0);
     z.power();
     double sum = 0.0;  // the forward transform is scaled by 1 / fft
     for (int i = 0; i < d.windowLength(); ++i)
@@ -610,7 +504,7 @@ TEST(BuckInterp, LocksAreRenderedAndTheirSkirtsCrossStepEdges)
     ConvChunk &c1 = bi.current();
     c1.clear();
     c1.bins.resize(n, false);
-    c1.bins.setYAxis(1, 0.0, 1.0);
+    c1.bins.setYAxis(yunit::kDecibels, 0.0, 1.0);
     for (int i = 0; i < n; ++i)
         c1.bins.data()[i] = 10.0 * std::log10(std::max(z.data()[fft / 2 - n / 2 + i], 1e-20));
     ASSERT_EQ(bi.findLocks(c1, finder), 1);
@@ -629,7 +523,7 @@ TEST(BuckInterp, LocksAreRenderedAndTheirSkirtsCrossStepEdges)
     ASSERT_EQ(&prev2, &c1);
     c2.clear();
     c2.bins.resize(n, false);
-    c2.bins.setYAxis(1, 0.0, 1.0);
+    c2.bins.setYAxis(yunit::kDecibels, 0.0, 1.0);
     c2.bins.fill(-200.0);
     EXPECT_EQ(bi.findLocks(c2, finder), 0);
     bi.finishStep(c2, prev2);

@@ -58,10 +58,10 @@ TEST(AcqChunk, DepositCopiesRecordsAndInfo)
 
     c.setTimeAxis(2.5e6);
     for (const DspVector *r : {&c.recordA, &c.recordB}) {
-        EXPECT_EQ(r->meta().xUnit, 0);
+        EXPECT_EQ(r->meta().xUnit, xunit::kTime);
         EXPECT_EQ(r->meta().xStart, 0.0);
         EXPECT_EQ(r->xStep(), 1.0 / 2.5e6);
-        EXPECT_EQ(r->meta().yUnit, 15);
+        EXPECT_EQ(r->meta().yUnit, yunit::kUnspecified);
         EXPECT_EQ(r->meta().yScale, 1.0);
         EXPECT_EQ(r->meta().valuesPerSample, 2);
     }

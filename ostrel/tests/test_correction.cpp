@@ -14,6 +14,7 @@ using ostrel::DspVector;
 using ostrel::FreqCorrBehavior;
 using ostrel::FreqResponseVec;
 using ostrel::IFCompensator;
+namespace xunit = ostrel::xunit;
 namespace yunit = ostrel::yunit;
 
 namespace {
@@ -45,7 +46,7 @@ void setBins(ConvChunk &c, int n, double delta, int unit, double y = -40.0)
     c.bins.resize(n, false);
     for (int i = 0; i < n; ++i)
         c.bins.data()[i] = y;
-    c.bins.setXAxis(1, -(n / 2) * delta, delta);
+    c.bins.setXAxis(xunit::kSpectrum, -(n / 2) * delta, delta);
     c.bins.setYAxis(unit, 0.0, 1.0);
 }
 
@@ -63,7 +64,7 @@ TEST(Correction, PlantCentresTheResponseAndUsesTheIdAsVersion)
     EXPECT_EQ(values(r), (std::vector<double>{1.0, 2.0, 3.0, 4.0, 0.0}));
     EXPECT_EQ(r.meta().xStart, -2000.0);
     EXPECT_EQ(r.xStep(), 1000.0);
-    EXPECT_EQ(r.meta().xUnit, 1);
+    EXPECT_EQ(r.meta().xUnit, xunit::kSpectrum);
     EXPECT_EQ(r.meta().yUnit, yunit::kCorrectionDb);
     EXPECT_EQ(r.responseId, 5);
 
@@ -301,7 +302,7 @@ TEST(Correction, ApplyCorrectionInEachUnit)
         {yunit::kDecibels, yunit::kCorrectionDb, db, 8.0 - db, yunit::kCorrectionDb},
         {yunit::kDecibels, yunit::kPowerRatio, pwr, 8.0 - db, yunit::kCorrectionDb},
         {yunit::kDecibels, yunit::kAmplitudeRatio, amp, 8.0 - db, yunit::kCorrectionDb},
-        {15, yunit::kCorrectionDb, db, 8.0 - db, yunit::kCorrectionDb},
+        {yunit::kUnspecified, yunit::kCorrectionDb, db, 8.0 - db, yunit::kCorrectionDb},
     };
     for (const Case &k : cases) {
         for (bool zero : {false, true}) {

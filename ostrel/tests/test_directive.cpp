@@ -214,7 +214,8 @@ TEST(Plan, BoundedOnAnySettings)
         EXPECT_GE(d.points(), 10);
         EXPECT_TRUE(std::isfinite(d.rbwSeconds()));
         EXPECT_TRUE(d.sampleRate() > 0.0 && std::isfinite(d.sampleRate()));
-        if (std::isfinite(d.totalSpan()) && d.totalSpan() > 0.0 && d.detector() != 4) {
+        if (std::isfinite(d.totalSpan()) && d.totalSpan() > 0.0 &&
+            d.detector() != OSTREL_DETECTOR_NORMAL) {
             EXPECT_NEAR(d.firstStepOffset(), -(d.steps() - 1) * 0.5 * d.stepWidth(),
                         1e-9 * d.steps() * d.stepWidth());
             EXPECT_GE(d.steps() * d.stepWidth(), d.totalSpan() * (1 - 1e-12));

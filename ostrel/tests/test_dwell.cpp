@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -20,6 +21,7 @@ using ostrel::FFTDirective;
 using ostrel::ProgressVector;
 using ostrel::SeqSettings;
 using ostrel::TraceAverager;
+namespace yunit = ostrel::yunit;
 
 namespace {
 
@@ -34,7 +36,7 @@ struct Vec : DspVector {
     Vec(const std::vector<double> &x)
         : DspVector(const_cast<double *>(x.data()), static_cast<int>(x.size()), false, false)
     {
-        setYAxis(1, 0.0, 1.0);
+        setYAxis(yunit::kDecibels, 0.0, 1.0);
     }
 };
 
@@ -66,8 +68,10 @@ struct Rig {
         progress.reset();
     }
 
-    // One record of step `step`: a tone at bin offset 3.3 of amplitude a plus noise.
-    void feed(int step, double a = 0.1)
+    // One record of step `step`: a tone at bin offset 3.3 of amplitude a plus noise. placed:
+    // deposited as the sequencer does, as the transform input at once; the caller's array is
+    // overwritten right after the deposit, as an application reusing its buffer would.
+    void feed(int step, double a = 0.1, bool placed = false, int inverted = 0)
     {
         const int n = directive.windowLength();
         std::vector<double> x(2 * n);
@@ -78,7 +82,14 @@ struct Rig {
             x[2 * i + 1] = a * std::sin(w * i) + noise(rng);
         }
         ostrel::AcqInfo info{};
-        chunk.deposit(x.data(), &info, nullptr, n);
+        info.inverted = inverted;
+        ostrel::Placement place;
+        if (placed && proc.placement(place)) {
+            chunk.deposit(x.data(), &info, nullptr, n, &place);
+            std::fill(x.begin(), x.end(), 1e30);
+        } else {
+            chunk.deposit(x.data(), &info, nullptr, n);
+        }
         chunk.setTimeAxis(directive.sampleRate());
         chunk.stepNumber = step;
         proc.process(chunk, progress);
@@ -121,9 +132,9 @@ TEST(DwellProcess, AverageOnEachScale)
     struct Case {
         int scale;
         double expected;
-    } cases[] = {{0, -30.0},
-                 {1, 10.0 * std::log10((0.01 + 0.0001) / 2)},
-                 {2, 20.0 * std::log10((0.1 + 0.01) / 2)}};
+    } cases[] = {{OSTREL_SCALE_DB, -30.0},
+                 {OSTREL_SCALE_POWER, 10.0 * std::log10((0.01 + 0.0001) / 2)},
+                 {OSTREL_SCALE_VOLTAGE, 20.0 * std::log10((0.1 + 0.01) / 2)}};
     for (const Case &k : cases) {
         DwellProcess d;
         d.dbScale = k.scale;
@@ -146,7 +157,9 @@ TEST(DwellProcess, HoldsAfterHoldCountRecords)
     struct Case {
         int mode;
         std::vector<double> output, spread;
-    } cases[] = {{0, {3.0, 5.0}, {}}, {2, {1.0, 2.0}, {}}, {4, {3.0, 5.0}, {2.0, 3.0}}};
+    } cases[] = {{OSTREL_DETECTOR_PEAK, {3.0, 5.0}, {}},
+                 {OSTREL_DETECTOR_NEGATIVE_PEAK, {1.0, 2.0}, {}},
+                 {OSTREL_DETECTOR_NORMAL, {3.0, 5.0}, {2.0, 3.0}}};
     for (const Case &k : cases) {
         DwellProcess d;
         d.holdMode = k.mode;
@@ -167,12 +180,12 @@ TEST(ChunkProc, AcquisitionsRemainingPerDwell)
         int averages, dwellCount, detector;
         std::vector<int> remaining;  // before each record of one step, and after the last
     } cases[] = {
-        {1, 1, 0, {1, 0}},
-        {2, 1, 1, {2, 1, 0}},
-        {1, 3, 0, {3, 2, 1, 0}},
-        {2, 3, 4, {3, 2, 1, 0}},
-        {3, 5, 2, {5, 4, 3, 2, 1, 0}},
-        {1, 3, 3, {1, 0}},  // the average detector does not hold
+        {1, 1, OSTREL_DETECTOR_PEAK, {1, 0}},
+        {2, 1, OSTREL_DETECTOR_SAMPLE, {2, 1, 0}},
+        {1, 3, OSTREL_DETECTOR_PEAK, {3, 2, 1, 0}},
+        {2, 3, OSTREL_DETECTOR_NORMAL, {3, 2, 1, 0}},
+        {3, 5, OSTREL_DETECTOR_NEGATIVE_PEAK, {5, 4, 3, 2, 1, 0}},
+        {1, 3, OSTREL_DETECTOR_AVERAGE, {1, 0}},  // the average detector does not hold
     };
     for (const Case &k : cases) {
         Rig rig([&](SeqSettings &s) {
@@ -188,7 +201,9 @@ TEST(ChunkProc, AcquisitionsRemainingPerDwell)
                 rig.feed(step);
         }
         // An earlier step needs nothing more once a dwell has moved past it.
-        const bool holds = k.detector == 0 || k.detector == 2 || k.detector == 4;
+        const bool holds = k.detector == OSTREL_DETECTOR_PEAK ||
+                           k.detector == OSTREL_DETECTOR_NEGATIVE_PEAK ||
+                           k.detector == OSTREL_DETECTOR_NORMAL;
         if (k.averages > 1 || (k.dwellCount > 1 && holds)) {
             EXPECT_EQ(rig.proc.acquisitionsRemaining(step - 1), 0);
         }
@@ -200,22 +215,23 @@ TEST(ChunkProc, LinearPowerAverageIsConvertedOnce)
 {
     Rig rig([](SeqSettings &s) {
         s.averages = 4;
-        s.averageScale = 1;
-        s.detector = 1;  // the average detector would leave the bins linear after converting
+        s.averageScale = OSTREL_SCALE_POWER;
+        s.detector =
+            OSTREL_DETECTOR_SAMPLE;  // the average detector would leave the bins linear after converting
     });
     ASSERT_TRUE(rig.proc.linearAveraging());
     std::vector<double> sum;
     for (int r = 0; r < 4; ++r) {
         rig.feed(1, 0.05 * (r + 1));
         const DspVector &chew = rig.proc.chewBin();
-        EXPECT_EQ(chew.meta().yUnit, 3);
+        EXPECT_EQ(chew.meta().yUnit, yunit::kLinearPower);
         sum.resize(chew.points(), 0.0);
         for (int i = 0; i < chew.points(); ++i)
             sum[i] += chew.data()[i];
         EXPECT_EQ(rig.proc.interp().conversions(), r == 3 ? 1 : 0);
     }
     const DspVector &bins = rig.proc.interp().chunk(0).bins;
-    EXPECT_EQ(bins.meta().yUnit, 1);
+    EXPECT_EQ(bins.meta().yUnit, yunit::kDecibels);
     ASSERT_EQ(bins.points(), static_cast<int>(sum.size()));
     for (size_t i = 0; i < sum.size(); ++i)
         EXPECT_NEAR(bins.data()[i], 10.0 * std::log10(sum[i] / 4.0), 1e-9) << i;
@@ -224,7 +240,7 @@ TEST(ChunkProc, LinearPowerAverageIsConvertedOnce)
 TEST(ChunkProc, NormalDetectorHoldKeepsMaximumAndSpread)
 {
     Rig rig([](SeqSettings &s) {
-        s.detector = 4;
+        s.detector = OSTREL_DETECTOR_NORMAL;
         s.dwellCount = 3;
     });
     std::vector<double> hi, lo;
@@ -252,8 +268,47 @@ TEST(ChunkProc, NormalDetectorHoldKeepsMaximumAndSpread)
     EXPECT_GT(widest, 30.0);  // the tone against the noise of the other records
 
     // Without a dwell the spread stays empty.
-    Rig plain([](SeqSettings &s) { s.detector = 4; });
+    Rig plain([](SeqSettings &s) { s.detector = OSTREL_DETECTOR_NORMAL; });
     plain.feed(1);
     EXPECT_EQ(plain.proc.interp().chunk(0).spread.points(), 0);
     EXPECT_EQ(plain.proc.interp().conversions(), 1);
+}
+
+// A record deposited as the transform input (window, conjugation, centred zeros in one pass)
+// gives the chewBin of the record deposited as it is and windowed, padded and transformed
+// afterwards, bit for bit: linear power and dB, padded and unpadded plans, inverted spectra.
+TEST(ChunkProc, PreparedDepositGivesTheBinsOfThePlainPath)
+{
+    struct Case {
+        double rbw;
+        int averages;
+        int inverted;
+    };
+    const Case cases[] = {{50e3, 1, 0}, {50e3, 4, 1}, {1e3, 1, 1}, {1e3, 4, 0}, {3e3, 1, 0}};
+    for (const Case &c : cases) {
+        auto plan = [&c](SeqSettings &s) {
+            s.rbw = c.rbw;
+            s.averages = c.averages;
+            s.dwellCount = c.averages;
+            s.averageScale = 1;
+        };
+        Rig plain(plan), placed(plan);
+        ostrel::Placement place;
+        ASSERT_TRUE(placed.proc.placement(place));
+        EXPECT_EQ(place.fftLength, placed.directive.fftLength());
+        plain.feed(1, 0.1, false, c.inverted);
+        placed.feed(1, 0.1, true, c.inverted);
+        EXPECT_EQ(placed.chunk.recordA.points(), placed.directive.fftLength());
+        EXPECT_EQ(placed.chunk.preparedLength(placed.chunk.recordA),
+                  placed.directive.windowLength());
+        const std::vector<double> a = values(plain.proc.chewBin()),
+                                  b = values(placed.proc.chewBin());
+        ASSERT_EQ(a.size(), static_cast<size_t>(plain.directive.binsKept())) << c.rbw;
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(plain.proc.chewBin().meta().yUnit, c.averages > 1 ? 3 : 1);
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof(double)), 0)
+                << "rbw " << c.rbw << " bin " << i << ": " << a[i] << " vs " << b[i];
+        EXPECT_EQ(plain.proc.chewBin().meta().yScale, placed.proc.chewBin().meta().yScale);
+    }
 }

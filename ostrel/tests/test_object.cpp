@@ -14,6 +14,9 @@ using ostrel::DspVector;
 using ostrel::NamedObject;
 using ostrel::ProgressVector;
 namespace registry = ostrel::registry;
+namespace viewmode = ostrel::viewmode;
+namespace xunit = ostrel::xunit;
+namespace yunit = ostrel::yunit;
 
 namespace {
 
@@ -61,19 +64,20 @@ TEST(DspVector, ConstructionDefaultsAndSharing)
     EXPECT_EQ(a.allocated(), 8);
     EXPECT_EQ(values(a), std::vector<double>(8, 0.0));
     const ostrel::VectorMeta &m = a.meta();
-    EXPECT_EQ(m.xUnit, 10);
+    EXPECT_EQ(m.xUnit, xunit::kOther);
     EXPECT_EQ(m.xStep, 1.0);
-    EXPECT_EQ(m.yUnit, 15);
+    EXPECT_EQ(m.yUnit, yunit::kUnspecified);
     EXPECT_EQ(m.aux[3], 51.0);
     EXPECT_GE(a.registryIndex(), 0);
 
     a.data()[3] = 7.0;
-    a.setXAxis(1, 2.0, 0.5);
-    a.setView(1, 2, 0);
+    a.setXAxis(xunit::kSpectrum, 2.0, 0.5);
+    a.setView(1, 2, viewmode::kWhole);
     {
         DspVector shared(a, true);
         EXPECT_TRUE(shared.sharesStorageWith(a));
-        EXPECT_EQ(shared.viewMode(), 2);  // the view travels and is consumed in the source
+        EXPECT_EQ(shared.viewMode(),
+                  viewmode::kComplex);  // the view travels and is consumed in the source
         EXPECT_FALSE(a.hasView());
         shared.data()[0] = 1.0;
         EXPECT_EQ(a.data()[0], 1.0);
@@ -127,7 +131,7 @@ TEST(DspVector, ElementBoundsFollowAllocated)
     EXPECT_NE(v.element(3), nullptr);  // beyond points but inside the block
     EXPECT_EQ(v.element(4), nullptr);
     EXPECT_EQ(v.element(-1), nullptr);
-    v.setView(2, 2, 1);
+    v.setView(2, 2, viewmode::kReal);
     EXPECT_EQ(v.element(1), v.data() + 3);
     EXPECT_EQ(v.element(2), nullptr);
 }
@@ -135,13 +139,13 @@ TEST(DspVector, ElementBoundsFollowAllocated)
 TEST(DspVector, ViewsAreConsumedByTheFirstRead)
 {
     DspVector v = real({1, 2, 3, 4, 5});
-    v.setView(1, 3, 0);
+    v.setView(1, 3, viewmode::kWhole);
     EXPECT_EQ(v.length(), 3);
     EXPECT_DOUBLE_EQ(v.mean(), 3.0);  // elements 1 ... 3
     EXPECT_FALSE(v.hasView());
     EXPECT_EQ(v.length(), 5);
-    EXPECT_DOUBLE_EQ(v.mean(), 3.0);  // the whole vector
-    v.setView(-1, 3, 1);              // a negative offset zeroes offset and length
+    EXPECT_DOUBLE_EQ(v.mean(), 3.0);    // the whole vector
+    v.setView(-1, 3, viewmode::kReal);  // a negative offset zeroes offset and length
     EXPECT_EQ(v.length(), 0);
     v.scale(10.0);
     EXPECT_EQ(values(v), (std::vector<double>{1, 2, 3, 4, 5}));
@@ -151,39 +155,39 @@ TEST(DspVector, AssignCopiesThroughViews)
 {
     std::vector<double> z = {1, -1, 2, -2, 3, -3, 4, -4};
     DspVector c(z.data(), 4, true, false);
-    c.setXAxis(0, 10.0, 0.5);
+    c.setXAxis(xunit::kTime, 10.0, 0.5);
 
     DspVector self = real({1, 2});
     self.assign(self);
     EXPECT_EQ(values(self), (std::vector<double>{1, 2}));
 
     DspVector d;  // a source view of complex elements: a complex copy with shifted start
-    c.setView(1, 2, 0);
+    c.setView(1, 2, viewmode::kWhole);
     d.assign(c);
     EXPECT_TRUE(d.isComplex());
     EXPECT_EQ(values(d), (std::vector<double>{2, -2, 3, -3}));
     EXPECT_DOUBLE_EQ(d.meta().xStart, 10.5);
-    EXPECT_EQ(d.meta().xUnit, 0);
+    EXPECT_EQ(d.meta().xUnit, xunit::kTime);
 
-    DspVector r;  // a source view of mode 1 counts as real
-    c.setView(2, 3, 1);
+    DspVector r;  // a source view of real elements counts as real
+    c.setView(2, 3, viewmode::kReal);
     r.assign(c);
     EXPECT_FALSE(r.isComplex());
     EXPECT_EQ(values(r), (std::vector<double>{2, -2, 3}));
 
     DspVector parts(3, true);  // a real source into the imaginary parts of a view
     DspVector src = real({7, 8, 9, 10});
-    parts.setView(0, 3, 4);
+    parts.setView(0, 3, viewmode::kImagParts);
     parts.assign(src);
     EXPECT_EQ(values(parts), (std::vector<double>{0, 7, 0, 8, 0, 9}));
 
-    c.setView(0, 2, 3);  // real parts into real parts, every other double
-    parts.setView(1, 2, 3);
+    c.setView(0, 2, viewmode::kRealParts);  // real parts into real parts, every other double
+    parts.setView(1, 2, viewmode::kRealParts);
     parts.assign(c);
     EXPECT_EQ(values(parts), (std::vector<double>{0, 7, 1, 8, 2, 9}));
 
-    c.setView(0, 2, 2);  // a complex view into a real view: nothing
-    src.setView(0, 2, 1);
+    c.setView(0, 2, viewmode::kComplex);  // a complex view into a real view: nothing
+    src.setView(0, 2, viewmode::kReal);
     src.assign(c);
     EXPECT_EQ(values(src), (std::vector<double>{7, 8, 9, 10}));
 }
@@ -196,13 +200,13 @@ TEST(DspVector, ArithmeticOnTheCommonPrefix)
     EXPECT_EQ(values(a), (std::vector<double>{11, 22, 3, 4}));
     a.subtract(b);
     EXPECT_EQ(values(a), (std::vector<double>{1, 2, 3, 4}));
-    a.multiply(b);
+    ASSERT_EQ(a.multiply(b), 0);
     EXPECT_EQ(values(a), (std::vector<double>{10, 40, 3, 4}));
     ASSERT_EQ(a.divide(b), 0);
     EXPECT_EQ(values(a), (std::vector<double>{1, 2, 3, 4}));
-    a.setView(2, 2, 1);
+    a.setView(2, 2, viewmode::kReal);
     a.addScalar(1.0);
-    a.setView(2, 2, 1);
+    a.setView(2, 2, viewmode::kReal);
     a.subtractScalar(0.5);
     EXPECT_EQ(values(a), (std::vector<double>{1, 2, 3.5, 4.5}));
     for (double x : {1.0, 0.0}) {
@@ -219,12 +223,12 @@ TEST(DspVector, ComplexArithmeticAndKinds)
     DspVector z(zs.data(), 2, true, false);
     DspVector w = real({2, 0.5, 9});
     DspVector r = real({1, 2});
-    r.multiply(z);  // a real vector without a view becomes complex first
+    ASSERT_EQ(r.multiply(z), 0);  // a real vector without a view becomes complex first
     EXPECT_TRUE(r.isComplex());
     EXPECT_EQ(values(r), (std::vector<double>{1, 2, 6, -2}));
-    z.multiply(w);  // complex times real scales both parts
+    ASSERT_EQ(z.multiply(w), 0);  // complex times real scales both parts
     EXPECT_EQ(values(z), (std::vector<double>{2, 4, 1.5, -0.5}));
-    z.multiply(z);  // (2 + 4j)^2 = -12 + 16j, (1.5 - 0.5j)^2 = 2 - 1.5j
+    ASSERT_EQ(z.multiply(z), 0);  // (2 + 4j)^2 = -12 + 16j, (1.5 - 0.5j)^2 = 2 - 1.5j
     EXPECT_EQ(values(z), (std::vector<double>{-12, 16, 2, -1.5}));
     z.conjugate();
     EXPECT_EQ(values(z), (std::vector<double>{-12, -16, 2, 1.5}));
@@ -241,7 +245,7 @@ TEST(DspVector, ComplexArithmeticAndKinds)
     EXPECT_DOUBLE_EQ(m.data()[1], std::sqrt(10.0));
 
     DspVector p(zs.data(), 2, true, false);
-    p.setYAxis(1, 0.0, 3.0);
+    p.setYAxis(yunit::kDecibels, 0.0, 3.0);
     p.power();
     EXPECT_EQ(values(p), (std::vector<double>{5, 10}));
     EXPECT_EQ(p.meta().yScale, 9.0);
@@ -307,7 +311,7 @@ TEST(DspVector, Statistics)
 TEST(DspVector, SwapHalvesTogglesTheAxis)
 {
     DspVector v = real({0, 1, 2, 3, 4, 5});
-    v.setXAxis(1, 0.0, 2.0);
+    v.setXAxis(xunit::kSpectrum, 0.0, 2.0);
     ASSERT_EQ(v.swapHalves(), 0);
     EXPECT_EQ(values(v), (std::vector<double>{3, 4, 5, 0, 1, 2}));
     EXPECT_EQ(v.meta().xStart, -6.0);

@@ -57,10 +57,10 @@ struct FailingHeap {
 // Settings in updateSeqMo's argument order, start-up values by default.
 struct Args {
     double span = 5e6, rbw = 50e3;
-    int points = 137, detector = 0, averageScale = 1;
+    int points = 137, detector = OSTREL_DETECTOR_PEAK, averageScale = OSTREL_SCALE_POWER;
     double sampleRate = 2.5e6;
     int dwellCount = 1, averages = 1;
-    double usablePercent = 40.8;
+    double usablePercent = OSTREL_DEFAULT_USABLE_PERCENT;
     char ifCompensate = 0, oddSteps = 0, twoLo = 0;
 
     int apply(char *adjusted = nullptr) const
@@ -94,7 +94,7 @@ protected:
     // Advances until a request is pending; returns its code and id.
     static int advance(int *id)
     {
-        EXPECT_EQ(clickSeqMo(-1, nullptr), 2);
+        EXPECT_EQ(clickSeqMo(-1, nullptr), OSTREL_CLICK_REQUEST);
         return todoSeqMo(id, nullptr, nullptr, nullptr, nullptr);
     }
     // Acknowledges requests (depositing a tone record for request 5) until `code` is pending;
@@ -107,16 +107,16 @@ protected:
             intptr_t v3 = 0;
             char flag = 0;
             int c = todoSeqMo(&id, &v1, &v2, &v3, &flag);
-            if (c == 0) {
-                if (clickSeqMo(-1, nullptr) != 2)
+            if (c == OSTREL_REQUEST_NONE) {
+                if (clickSeqMo(-1, nullptr) != OSTREL_CLICK_REQUEST)
                     return 0;
                 c = todoSeqMo(&id, &v1, &v2, &v3, &flag);
             }
             if (c == code)
                 return id;
-            if (c == 5)
+            if (c == OSTREL_REQUEST_DEPOSIT)
                 depositRecord(g);
-            if (clickSeqMo(id, nullptr) == 3)
+            if (clickSeqMo(id, nullptr) == OSTREL_CLICK_COMPLETE)
                 return 0;
         }
         return 0;
@@ -146,7 +146,7 @@ TEST_F(Sequencer, StartupPlansTheStartupSettings)
     EXPECT_EQ(s.rbw, 50e3);
     EXPECT_EQ(s.points, 137);
     EXPECT_EQ(s.sampleRate, 2.5e6);
-    EXPECT_EQ(s.usablePercent, 40.8);
+    EXPECT_EQ(s.usablePercent, OSTREL_DEFAULT_USABLE_PERCENT);
     EXPECT_EQ(s.detector, 0);
     EXPECT_EQ(s.averageScale, 1);
     EXPECT_EQ(s.averages, 1);
@@ -215,7 +215,7 @@ TEST(SequencerLifecycle, ExportsWithoutASequencerChangeNothing)
     double v1 = 9.0, v2 = 9.0;
     intptr_t v3 = 9;
     char flag = 9;
-    EXPECT_EQ(todoSeqMo(&id, &v1, &v2, &v3, &flag), 0);
+    EXPECT_EQ(todoSeqMo(&id, &v1, &v2, &v3, &flag), OSTREL_REQUEST_NONE);
     EXPECT_EQ(id, 99);
     EXPECT_EQ(v1, 9.0);
     EXPECT_EQ(v3, 9);
@@ -228,35 +228,36 @@ TEST(SequencerLifecycle, ExportsWithoutASequencerChangeNothing)
     EXPECT_EQ(trace, std::vector<float>(8, 5.0f));
     EXPECT_EQ(diagCheckConfig(&steps), 0);
     EXPECT_EQ(steps, 99);
+    EXPECT_EQ(planPointsSA(), 0);
     EXPECT_EQ(directiveMiscDiagParm(3, 1.0), 3);
     EXPECT_EQ(stopSeqMo(), 0);
-    EXPECT_EQ(todoSeqMo(nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(todoSeqMo(nullptr, nullptr, nullptr, nullptr, nullptr), OSTREL_REQUEST_NONE);
 }
 
 TEST_F(Sequencer, RequestIdsStartAtOneAndWrapWithoutOverflow)
 {
-    EXPECT_EQ(clickSeqMo(5, nullptr), 1);  // nothing pending
+    EXPECT_EQ(clickSeqMo(5, nullptr), OSTREL_CLICK_WRONG_ID);  // nothing pending
     int id = 0;
-    EXPECT_EQ(advance(&id), 1);
+    EXPECT_EQ(advance(&id), OSTREL_REQUEST_SWEEP);
     EXPECT_EQ(id, 1);
-    EXPECT_EQ(clickSeqMo(5, nullptr), 1);  // wrong id: still pending
-    EXPECT_EQ(clickSeqMo(-1, nullptr), 1);
-    EXPECT_EQ(todoSeqMo(&id, nullptr, nullptr, nullptr, nullptr), 1);
-    EXPECT_EQ(clickSeqMo(1, nullptr), 0);
-    EXPECT_EQ(todoSeqMo(nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(clickSeqMo(5, nullptr), OSTREL_CLICK_WRONG_ID);  // wrong id: still pending
+    EXPECT_EQ(clickSeqMo(-1, nullptr), OSTREL_CLICK_WRONG_ID);
+    EXPECT_EQ(todoSeqMo(&id, nullptr, nullptr, nullptr, nullptr), OSTREL_REQUEST_SWEEP);
+    EXPECT_EQ(clickSeqMo(1, nullptr), OSTREL_CLICK_DONE);
+    EXPECT_EQ(todoSeqMo(nullptr, nullptr, nullptr, nullptr, nullptr), OSTREL_REQUEST_NONE);
 
     seq().setRequestId(INT_MAX - 1);
-    EXPECT_EQ(advance(&id), 2);
+    EXPECT_EQ(advance(&id), OSTREL_REQUEST_TUNE);
     EXPECT_EQ(id, INT_MAX);
-    EXPECT_EQ(clickSeqMo(id, nullptr), 0);
-    EXPECT_EQ(advance(&id), 3);
+    EXPECT_EQ(clickSeqMo(id, nullptr), OSTREL_CLICK_DONE);
+    EXPECT_EQ(advance(&id), OSTREL_REQUEST_ACQUIRE);
     EXPECT_EQ(id, 1);
     stopSeqMo();  // stopping advances the id too
     EXPECT_EQ(seq().requestId(), 2);
     seq().setRequestId(INT_MAX);
     stopSeqMo();
     EXPECT_EQ(seq().requestId(), 1);
-    EXPECT_EQ(advance(&id), 1);  // a new sweep
+    EXPECT_EQ(advance(&id), OSTREL_REQUEST_SWEEP);  // a new sweep
     EXPECT_EQ(id, 2);
 }
 
@@ -283,15 +284,16 @@ TEST_F(Sequencer, SweepsRepeatRequestByRequest)
     }
     // After the last point the next advance starts another sweep.
     int id = 0;
-    EXPECT_EQ(advance(&id), 1);
+    EXPECT_EQ(advance(&id), OSTREL_REQUEST_SWEEP);
 }
 
 TEST_F(Sequencer, UsablePercentOutsideTheOpenRangeMeansTheDefault)
 {
+    const double d = OSTREL_DEFAULT_USABLE_PERCENT;
     struct Case {
         double given, stored;
-    } cases[] = {{0.0, 40.8},  {100.0, 40.8}, {-5.0, 40.8}, {150.0, 40.8},
-                 {kNan, 40.8}, {99.9, 99.9},  {50.0, 50.0}};
+    } cases[] = {{0.0, d},  {100.0, d},   {-5.0, d},   {150.0, d},
+                 {kNan, d}, {99.9, 99.9}, {50.0, 50.0}};
     for (const Case &k : cases) {
         Args a;
         a.usablePercent = k.given;
@@ -335,7 +337,7 @@ TEST_F(Sequencer, RefusedSettingsKeepTheirPreviousValue)
     previous.span = 3e6;
     previous.rbw = 30e3;
     previous.sampleRate = 2e6;
-    previous.detector = 4;
+    previous.detector = OSTREL_DETECTOR_NORMAL;
     for (const Case &k : cases) {
         char adjusted = 0;
         ASSERT_EQ(previous.apply(&adjusted), 0);
@@ -366,32 +368,133 @@ TEST_F(Sequencer, RefusedSettingsKeepTheirPreviousValue)
     EXPECT_EQ(seq().directive().dwellCount(), 1);
 }
 
+// A caller asking for fewer than 10 points learns from planPointsSA that the trace has 10
+// and holds that many floats: nothing is written beyond them.
 TEST_F(Sequencer, FewerThanTenPointsPlanAsTen)
 {
     Args a;
     a.points = 3;
     ASSERT_EQ(a.apply(), 0);
-    EXPECT_EQ(seq().directive().points(), 10);
-    const sweeptest::SweepResult r = runSweep(oneTone(0.0, 0.1), 10, 8);
+    ASSERT_EQ(planPointsSA(), 10);
+    const int points = planPointsSA();
+    const sweeptest::SweepResult r = runSweep(oneTone(0.0, 0.1), points, 8);
     EXPECT_TRUE(r.complete);
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < points; ++i)
         EXPECT_GT(r.trace[i], -200.0f) << i;
-    for (int i = 10; i < 18; ++i)
+    for (int i = points; i < points + 8; ++i)
         EXPECT_EQ(r.trace[i], -12345.0f) << i;
     EXPECT_EQ(getNewTraceData(nullptr), 0);
+    stopSeqMo();
+    a.points = 4001;
+    ASSERT_EQ(a.apply(), 0);
+    EXPECT_EQ(planPointsSA(), 4001);
+}
+
+// Settings at the edge of what is accepted plan within bounds, report adjusted where capped,
+// and sweep (these run under the sanitizers too).
+TEST_F(Sequencer, ExtremeSettingsAreCappedAndSweep)
+{
+    constexpr int kMaxPoints = 1 << 20;
+    struct Case {
+        const char *what;
+        Args args;
+        int points, steps;  // planned; steps 0: not checked
+        bool adjusted;
+        bool sweep;  // a whole sweep, else the first requests only
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char *what, auto set, int points, int steps, bool adjusted, bool sweep) {
+        Case c{what, Args(), points, steps, adjusted, sweep};
+        set(c.args);
+        cases.push_back(c);
+    };
+    add(
+        "INT_MAX points", [](Args &a) { a.points = INT_MAX; }, kMaxPoints, 6, true, true);
+    add(
+        "the most points", [](Args &a) { a.points = kMaxPoints; }, kMaxPoints, 6, false, false);
+    add(
+        "one point more", [](Args &a) { a.points = kMaxPoints + 1; }, kMaxPoints, 6, true, false);
+    add(
+        "a 1e300 Hz span", [](Args &a) { a.span = 1e300; }, 137, 1 << 20, true, false);
+    add(
+        "a 1e300 Hz span, odd steps",
+        [](Args &a) {
+            a.span = 1e300;
+            a.oddSteps = 1;
+        },
+        137, 1 << 20, true, false);
+    add(
+        "a 1e15 Hz span", [](Args &a) { a.span = 1e15; }, 137, 1 << 20, true, false);
+    // One step per kHz of the 5036764.7 Hz the 137 points span.
+    add(
+        "a tiny sample rate", [](Args &a) { a.sampleRate = 1e-300; }, 137, 5036, true, true);
+    add(
+        "a tiny rate and rbw",
+        [](Args &a) {
+            a.sampleRate = 1e-300;
+            a.rbw = 1e-303;
+            a.span = 1e-298;
+        },
+        137, 1, true, true);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        stopSeqMo();
+        char adjusted = 0;
+        ASSERT_EQ(k.args.apply(&adjusted), 0);
+        EXPECT_EQ(adjusted != 0, k.adjusted);
+        ASSERT_EQ(planPointsSA(), k.points);
+        if (k.steps) {
+            EXPECT_EQ(diagCheckConfig(nullptr), k.steps);
+        }
+        if (k.sweep) {
+            const sweeptest::SweepResult r = runSweep(oneTone(), k.points, 4, 50000000);
+            ASSERT_TRUE(r.complete);
+            EXPECT_EQ(r.adjusted, k.adjusted);
+            for (int i = 0; i < k.points; ++i)
+                ASSERT_TRUE(std::isfinite(r.trace[i]) && r.trace[i] > -600.0f) << i;
+            for (int i = k.points; i < k.points + 4; ++i)
+                EXPECT_EQ(r.trace[i], -12345.0f);
+            continue;
+        }
+        // The first steps: tuned to finite offsets, a record of the planned length taken.
+        int tunes = 0, records = 0;
+        for (int n = 0; n < 40 && records < 3; ++n) {
+            int id = 0;
+            double v1 = kNan, v2 = 0.0;
+            intptr_t v3 = 0;
+            char flag = 0;
+            if (clickSeqMo(-1, nullptr) != 2)
+                break;
+            const int code = todoSeqMo(&id, &v1, &v2, &v3, &flag);
+            if (code == 2) {
+                EXPECT_TRUE(std::isfinite(v1)) << v1;
+                ++tunes;
+            }
+            if (code == 5) {
+                EXPECT_NE(depositRecord(oneTone()), 0);
+            }
+            if (code == 3) {
+                EXPECT_EQ(v3, seq().directive().windowLength());
+                ++records;
+            }
+            clickSeqMo(id, nullptr);
+        }
+        EXPECT_EQ(records, 3);
+        EXPECT_GE(tunes, 3);
+    }
 }
 
 TEST_F(Sequencer, SettingsWhileBusyWaitForAStop)
 {
     int id = 0;
-    ASSERT_EQ(advance(&id), 1);
+    ASSERT_EQ(advance(&id), OSTREL_REQUEST_SWEEP);
     Args wide;
     wide.span = 20e6;
     wide.points = 401;
     EXPECT_EQ(wide.apply(), 1);  // a request is pending
     EXPECT_EQ(diagCheckConfig(nullptr), 6);
     clickSeqMo(id, nullptr);
-    ASSERT_NE(until(5), 0);
+    ASSERT_NE(until(OSTREL_REQUEST_DEPOSIT), 0);
     EXPECT_EQ(wide.apply(), 1);  // a sweep is running
     EXPECT_EQ(seq().directive().points(), 137);
     stopSeqMo();
@@ -409,11 +512,11 @@ TEST_F(Sequencer, SettingsWhileBusyWaitForAStop)
 TEST_F(Sequencer, StopMidSweepThenACleanSweep)
 {
     int id = 0;
-    ASSERT_EQ(advance(&id), 1);
+    ASSERT_EQ(advance(&id), OSTREL_REQUEST_SWEEP);
     clickSeqMo(id, nullptr);
-    ASSERT_NE(until(3), 0);  // first step
-    ASSERT_NE(until(5), 0);
-    ASSERT_NE(until(3), 0);  // second step: the first is waiting
+    ASSERT_NE(until(OSTREL_REQUEST_ACQUIRE), 0);  // first step
+    ASSERT_NE(until(OSTREL_REQUEST_DEPOSIT), 0);
+    ASSERT_NE(until(OSTREL_REQUEST_ACQUIRE), 0);  // second step: the first is waiting
     EXPECT_NE(seq().waitingChunk(), nullptr);
     stopSeqMo();
     EXPECT_EQ(seq().traceState(), ostrel::kTraceStopped);
@@ -438,9 +541,9 @@ TEST_F(Sequencer, ReplanToFewerPointsHandsOutNothingOld)
     big.points = 401;
     ASSERT_EQ(big.apply(), 0);
     int id = 0;
-    ASSERT_EQ(advance(&id), 1);
+    ASSERT_EQ(advance(&id), OSTREL_REQUEST_SWEEP);
     clickSeqMo(id, nullptr);
-    ASSERT_NE(until(6), 0);  // trace points of the 401-point plan are waiting
+    ASSERT_NE(until(OSTREL_REQUEST_TRACE), 0);  // trace points of the 401-point plan are waiting
     EXPECT_GT(seq().progress().pending(), 0);
     stopSeqMo();
     Args small;
@@ -467,14 +570,14 @@ TEST_F(Sequencer, MissingOrMismatchedDepositsRepeatTheAcquisition)
     for (const Case &k : cases) {
         stopSeqMo();
         int id = 0;
-        ASSERT_EQ(advance(&id), 1);
+        ASSERT_EQ(advance(&id), OSTREL_REQUEST_SWEEP);
         clickSeqMo(id, nullptr);
         // A deposit is only expected while request 5 is pending.
-        id = until(3);
+        id = until(OSTREL_REQUEST_ACQUIRE);
         ASSERT_NE(id, 0);
         EXPECT_EQ(depositRecord(oneTone()), 0) << k.what;
         clickSeqMo(id, nullptr);
-        id = until(5);
+        id = until(OSTREL_REQUEST_DEPOSIT);
         ASSERT_NE(id, 0);
         const int step = seq().currentChunk()->stepNumber;
         if (k.hasB >= 0 && !k.nullSamples) {
@@ -485,12 +588,12 @@ TEST_F(Sequencer, MissingOrMismatchedDepositsRepeatTheAcquisition)
             std::vector<double> rec(2 * seq().directive().windowLength());
             EXPECT_EQ(depositAcquisition(rec.data(), nullptr, nullptr), 0);
         }
-        EXPECT_EQ(clickSeqMo(id, nullptr), 0);
+        EXPECT_EQ(clickSeqMo(id, nullptr), OSTREL_CLICK_DONE);
         // The same step is acquired again without retuning: request 3, then 5.
-        EXPECT_EQ(advance(&id), 3) << k.what;
+        EXPECT_EQ(advance(&id), OSTREL_REQUEST_ACQUIRE) << k.what;
         EXPECT_EQ(seq().currentChunk()->stepNumber, step);
         clickSeqMo(id, nullptr);
-        EXPECT_EQ(advance(&id), 5) << k.what;
+        EXPECT_EQ(advance(&id), OSTREL_REQUEST_DEPOSIT) << k.what;
         EXPECT_EQ(depositRecord(oneTone()), 1);
         clickSeqMo(id, nullptr);
         // The rest of the sweep is clean: every step has its tone record.
@@ -498,11 +601,11 @@ TEST_F(Sequencer, MissingOrMismatchedDepositsRepeatTheAcquisition)
             sweeptest::SweepResult r;
             r.trace.assign(137, 0.0f);
             while (true) {
-                const int c = until(6);
+                const int c = until(OSTREL_REQUEST_TRACE);
                 if (c == 0)
                     break;
                 getNewTraceData(r.trace.data());
-                if (clickSeqMo(c, nullptr) == 3)
+                if (clickSeqMo(c, nullptr) == OSTREL_CLICK_COMPLETE)
                     break;
             }
             return r;
@@ -525,7 +628,7 @@ TEST_F(Sequencer, SweepEndsWhenTheTraceCannotBeStored)
     EXPECT_TRUE(r.ended);  // ended instead of cycling inside clickSeqMo
     EXPECT_EQ(std::count(r.trace.begin(), r.trace.end(), -12345.0f), 4001);
     int id = 0;
-    EXPECT_EQ(advance(&id), 1);  // and the next sweep begins
+    EXPECT_EQ(advance(&id), OSTREL_REQUEST_SWEEP);  // and the next sweep begins
 }
 
 TEST_F(Sequencer, TracesLongerThanTheBucketCapacity)
@@ -610,11 +713,11 @@ TEST_F(Sequencer, SecondSweepMakesNoHeapCalls)
     cases[2].args.averages = 4;
     cases[2].args.dwellCount = 4;
     cases[3].what = "normal hold";
-    cases[3].args.detector = 4;
+    cases[3].args.detector = OSTREL_DETECTOR_NORMAL;
     cases[3].args.dwellCount = 3;
     cases[4].what = "two LO, average";
     cases[4].args.twoLo = 1;
-    cases[4].args.detector = 3;
+    cases[4].args.detector = OSTREL_DETECTOR_AVERAGE;
     cases[5].what = "IF compensation";
     cases[5].args.ifCompensate = 1;
     std::vector<double> rec(2 * 8000), dif(101, 0.5), aif(201, -0.25);
@@ -632,16 +735,16 @@ TEST_F(Sequencer, SecondSweepMakesNoHeapCalls)
             for (int n = 0; n < 100000; ++n) {
                 int id = 0;
                 char two = 0;
-                if (clickSeqMo(-1, nullptr) != 2)
+                if (clickSeqMo(-1, nullptr) != OSTREL_CLICK_REQUEST)
                     return false;
                 const int code = todoSeqMo(&id, nullptr, nullptr, nullptr, &two);
-                if (code == 2)
+                if (code == OSTREL_REQUEST_TUNE)
                     info.hasB = two;
-                if (code == 5)
+                if (code == OSTREL_REQUEST_DEPOSIT)
                     depositAcquisition(rec.data(), &info, rec.data());
-                if (code == 6)
+                if (code == OSTREL_REQUEST_TRACE)
                     getNewTraceData(trace.data());
-                if (clickSeqMo(id, nullptr) == 3)
+                if (clickSeqMo(id, nullptr) == OSTREL_CLICK_COMPLETE)
                     return true;
             }
             return false;

@@ -36,11 +36,12 @@ TEST_F(SimSignal, RefusedInputWritesNothing)
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const Case cases[] = {{true, 8, 1e6, 0},   {false, 0, 1e6, 0},
-                          {false, -3, 1e6, 0}, {false, INT_MAX / 2 + 1, 1e6, 0},
-                          {false, 8, 0.0, 0},  {false, 8, -1e6, 4},
-                          {false, 8, nan, 0},  {false, 8, inf, 4},
-                          {false, 8, -inf, 0}};
+    const Case cases[] = {{true, 8, 1e6, 0},    {false, 0, 1e6, 0},
+                          {false, -3, 1e6, 0},  {false, INT_MAX / 2 + 1, 1e6, 0},
+                          {false, 8, 0.0, 0},   {false, 8, -1e6, 4},
+                          {false, 8, nan, 0},   {false, 8, inf, 4},
+                          {false, 8, -inf, 0},  {false, 8, 5e-324, 4},
+                          {false, 8, 2e-321, 0}};
     for (const Case &k : cases) {
         std::vector<double> out(16, 42.0);
         genSimSignal(k.null_out ? nullptr : out.data(), 1000.0, k.rate, true, k.count, 1.0, false,
@@ -67,6 +68,9 @@ TEST_F(SimSignal, DescriptionFromTheArguments)
         {1e5, 1e6, false, 4, 1, 16, 100, 35, 35, 4},  // the real tone takes that level too
         {0.6e6, 1e6, true, 0, 0, 32, 0, 10, 1, 0},
         {0.5e6, 1e6, false, 3, 0, 32, 0, 35, 1, 0},
+        // Tiny rates taken: 1 - trunc(-5 ln 1e-303) and 1 - trunc(-5 ln 3e-321).
+        {1e-301, 1e-300, true, 4, 4, 16, 100, -3487, -3487, 4},
+        {1e-319, 3e-318, true, 4, 4, 16, 33, -3689, -3689, 4},
     };
     // clang-format on
     for (const Case &k : cases) {
@@ -84,6 +88,8 @@ TEST_F(SimSignal, DescriptionFromTheArguments)
         EXPECT_EQ(sim::signal()->points(), 16);
         EXPECT_EQ(sim::signal()->isComplex(), k.complex);
         EXPECT_DOUBLE_EQ(sim::signal()->xStep(), 0.001);
+        for (double x : out)
+            ASSERT_TRUE(std::isfinite(x)) << k.freq;
     }
     EXPECT_STREQ(ostrel::registry::name(sim::signal()->registryIndex()), "SimSigVec");
 }

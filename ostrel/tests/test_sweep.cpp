@@ -34,7 +34,8 @@ const Plan kNarrow{"1 kHz", 1e3, 0.28};
 
 struct Settings {
     double rbw = 50e3;
-    int detector = 0, averageScale = 1, dwellCount = 1, averages = 1;
+    int detector = OSTREL_DETECTOR_PEAK, averageScale = OSTREL_SCALE_POWER, dwellCount = 1,
+        averages = 1;
     char ifCompensate = 0, oddSteps = 0, twoLo = 0;
 };
 
@@ -50,8 +51,8 @@ protected:
         stopSeqMo();
         char adjusted = 1;
         ASSERT_EQ(updateSeqMo(kSpan, s.rbw, kPoints, s.detector, s.averageScale, 2.5e6,
-                              s.dwellCount, s.averages, 40.8, s.ifCompensate, s.oddSteps, s.twoLo,
-                              &adjusted),
+                              s.dwellCount, s.averages, OSTREL_DEFAULT_USABLE_PERCENT,
+                              s.ifCompensate, s.oddSteps, s.twoLo, &adjusted),
                   0);
         ASSERT_EQ(adjusted, 0);
     }
@@ -90,12 +91,12 @@ TEST_F(Sweep, PeakAndNormalFindEveryToneAtItsLevel)
         Plan plan;
         int detector;
         int reach;  // buckets the found point may lie from the tone's
-    } cases[] = {{kStartup, 0, 0},
-                 {kStartup, 4, 0},
-                 {kNarrow, 0, 0},
+    } cases[] = {{kStartup, OSTREL_DETECTOR_PEAK, 0},
+                 {kStartup, OSTREL_DETECTOR_NORMAL, 0},
+                 {kNarrow, OSTREL_DETECTOR_PEAK, 0},
                  // At narrow bandwidths the normal detector shows pairs of buckets: the
                  // maximum of an odd and the next even point goes to the even one.
-                 {kNarrow, 4, 1}};
+                 {kNarrow, OSTREL_DETECTOR_NORMAL, 1}};
     Generator g;
     g.tones.assign(std::begin(kTones), std::end(kTones));
     g.noiseRms = 1e-5;
@@ -121,7 +122,9 @@ TEST_F(Sweep, SampleAndNegativePeakAtBucketCentres)
     struct Case {
         Plan plan;
         int detector;
-    } cases[] = {{kStartup, 1}, {kStartup, 2}, {kNarrow, 1}};
+    } cases[] = {{kStartup, OSTREL_DETECTOR_SAMPLE},
+                 {kStartup, OSTREL_DETECTOR_NEGATIVE_PEAK},
+                 {kNarrow, OSTREL_DETECTOR_SAMPLE}};
     const Generator g = tones({{-55 * kBucket, 0.2},
                                {-20 * kBucket, 0.01},
                                {9 * kBucket, 1.0},
@@ -178,7 +181,7 @@ TEST_F(Sweep, PowerAverageOfABucketHoldsTheToneOverTheNoiseBandwidth)
 {
     Settings s;
     s.rbw = 1e3;
-    s.detector = 3;
+    s.detector = OSTREL_DETECTOR_AVERAGE;
     apply(s);
     const Generator g = tones({{-50 * kBucket, 0.3}, {-3 * kBucket, 0.1}, {22 * kBucket, 1.0}});
     const SweepResult r = sweep(g);
@@ -257,7 +260,7 @@ TEST_F(Sweep, PowerAveragesKeepTheToneAndSmoothTheNoise)
         Settings s;
         s.averages = averages;
         s.dwellCount = averages;
-        s.detector = 1;
+        s.detector = OSTREL_DETECTOR_SAMPLE;
         apply(s);
         const SweepResult r = sweep(g);
         EXPECT_EQ(r.deposits, 6 * averages);
@@ -275,7 +278,9 @@ TEST_F(Sweep, HoldsOverADwellOfThree)
     struct Case {
         int detector;
         bool shows;
-    } cases[] = {{0, true}, {2, false}, {4, true}};
+    } cases[] = {{OSTREL_DETECTOR_PEAK, true},
+                 {OSTREL_DETECTOR_NEGATIVE_PEAK, false},
+                 {OSTREL_DETECTOR_NORMAL, true}};
     for (const Case &k : cases) {
         Settings s;
         s.detector = k.detector;
@@ -289,7 +294,7 @@ TEST_F(Sweep, HoldsOverADwellOfThree)
         } else {
             EXPECT_LT(found, -50.0) << k.detector;
         }
-        if (k.detector == 4) {
+        if (k.detector == OSTREL_DETECTOR_NORMAL) {
             // The max-min hold filled each step's spread; the tone's step spread widest.
             double widest = 0.0;
             const ostrel::BuckInterp &bi = FFTSeqDomain::instance()->chunkProc().interp();

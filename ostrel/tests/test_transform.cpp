@@ -13,6 +13,8 @@
 
 using ostrel::DspVector;
 using ostrel::WindowVec;
+namespace viewmode = ostrel::viewmode;
+namespace xunit = ostrel::xunit;
 
 namespace {
 
@@ -43,13 +45,16 @@ TEST(Transform, SpectrumKindLengthAndAxis)
         bool complex;
         int xUnit, wantUnit;
     };
-    const Case cases[] = {
-        {8, true, 0, 1}, {6, false, 0, 1}, {7, false, 10, 10}, {12, true, 3, 10}, {1, false, 0, 1}};
+    const Case cases[] = {{8, true, xunit::kTime, xunit::kSpectrum},
+                          {6, false, xunit::kTime, xunit::kSpectrum},
+                          {7, false, xunit::kOther, xunit::kOther},
+                          {12, true, 3, xunit::kOther},
+                          {1, false, xunit::kTime, xunit::kSpectrum}};
     for (const Case &k : cases) {
         std::vector<double> x = ramp(k.complex ? 2 * k.n : k.n);
         DspVector v(x.data(), k.n, k.complex, false);
         v.setXAxis(k.xUnit, 3.0, 0.001);
-        v.setView(1, 2, 0);  // consumed: the transform works on the whole vector
+        v.setView(1, 2, viewmode::kWhole);  // consumed: the transform works on the whole vector
         ASSERT_EQ(v.fft(), 0) << k.n;
         EXPECT_FALSE(v.hasView());
         EXPECT_EQ(v.isComplex(), k.complex || k.n > 1);  // one real sample is its own spectrum
@@ -137,13 +142,13 @@ TEST(Transform, ASecondIdenticalPassMakesNoHeapCalls)
     auto pass = [&] {
         rec.resize(record, true);
         rec.setFrom(samples.data());
-        rec.setXAxis(0, 0.0, 1.0 / 2.5e6);
-        rec.multiply(*window);
-        rec.zeroPad(fft, 0);
-        rec.swapHalves();
-        rec.fft();
-        rec.swapHalves();
-        rec.setView(fft / 2 - kept / 2, kept, 0);
+        rec.setXAxis(xunit::kTime, 0.0, 1.0 / 2.5e6);
+        EXPECT_EQ(rec.multiply(*window), 0);
+        EXPECT_EQ(rec.zeroPad(fft, 0), 0);
+        EXPECT_EQ(rec.swapHalves(), 0);
+        EXPECT_EQ(rec.fft(), 0);
+        EXPECT_EQ(rec.swapHalves(), 0);
+        rec.setView(fft / 2 - kept / 2, kept, viewmode::kWhole);
         chew.assign(rec);
         chew.power();
         chew.toDecibels(10, 10, 0, 1e-17);

@@ -10,6 +10,7 @@
 
 using ostrel::DspVector;
 using ostrel::WindowVec;
+namespace xunit = ostrel::xunit;
 
 namespace {
 
@@ -192,7 +193,7 @@ TEST(WindowVec, MeasureWidthOfTheRectangle)
     EXPECT_EQ(step, 64.0 / 16384);
     EXPECT_EQ(shape.data()[0], 1.0);
     EXPECT_EQ(shape.xStep(), step);
-    EXPECT_EQ(shape.meta().xUnit, 10);
+    EXPECT_EQ(shape.meta().xUnit, xunit::kOther);
     ASSERT_NE(w->response(), nullptr);
     EXPECT_EQ(w->response()->points(), 16384);
     // Levels the response never falls to, or at once: width 0.

@@ -88,7 +88,9 @@ TEST(Platform, ExecutableDirectoryHoldsThisProgram)
     struct stat a {
     }, b{};
     ASSERT_EQ(stat(self.c_str(), &a), 0) << self;
-    ASSERT_EQ(stat("/proc/self/exe", &b), 0);
+    // The program as started (ctest gives its full path); under an emulator /proc/self/exe is
+    // the emulator itself.
+    ASSERT_EQ(stat(program_invocation_name, &b), 0) << program_invocation_name;
     EXPECT_EQ(a.st_ino, b.st_ino);
     EXPECT_EQ(a.st_dev, b.st_dev);
 }

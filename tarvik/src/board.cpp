@@ -2,6 +2,7 @@
 // with the device list, and the register, shared-memory, FIFO and revision exports.
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -54,7 +55,8 @@ uint32_t get_le32(const uint8_t *p)
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-usbkit::Status bulk(uint8_t pipe, bool in, void *data, uint32_t length, uint32_t *moved)
+[[nodiscard]] usbkit::Status bulk(uint8_t pipe, bool in, void *data, uint32_t length,
+                                  uint32_t *moved)
 {
     return WDU_TransferBulk(g_current.load(), pipe, in ? 1 : 0, 0, data, length, moved,
                             kBulkTimeoutMs);
@@ -122,13 +124,16 @@ int open_link()
     return kOk;
 }
 
+// The guard every export body runs in: f's result, or fallback when an exception escapes f,
+// which is swallowed without a word, so that nothing thrown leaves an export. qelInitLib's
+// guard is usbkit::open_guarded, which also closes what the failed open left.
 template <class F>
-int guarded(F &&f) noexcept
+int guarded(int fallback, F &&f) noexcept
 {
     try {
         return f();
     } catch (...) {
-        return kKitOther;
+        return fallback;
     }
 }
 
@@ -154,6 +159,10 @@ std::string firmware_path()
 {
     if (!g_firmware_override.empty())
         return g_firmware_override;
+    // A program run by an interpreter has the interpreter's directory: RF_FIRMWARE names the
+    // file instead.
+    if (const char *named = std::getenv("RF_FIRMWARE"); named != nullptr && *named != '\0')
+        return named;
     if (auto dir = rf::executable_directory())
         return *dir + "fw.hex";
     const std::string sep(1, rf::kPathSeparator);
@@ -172,13 +181,16 @@ extern "C" {
 
 int qelInitLib(void) { return usbkit::open_guarded(open_link, close_link, kKitOther); }
 
-int qelCloseLib(void) { return guarded(close_link); }
+int qelCloseLib(void) { return guarded(kKitOther, close_link); }
 
-int isMeasHWReady(void) { return g_ready.load(); }
+int isMeasHWReady(void)
+{
+    return guarded(0, [] { return g_ready.load(); });
+}
 
 int WriteSharedMemAddr(int address, int value)
 {
-    return guarded([&] {
+    return guarded(kKitOther, [&] {
         if (!g_ready)
             return kNotReady;
         uint8_t packet[8];
@@ -191,27 +203,31 @@ int WriteSharedMemAddr(int address, int value)
 
 int ReadSharedMemAddr(int address, int *value)
 {
-    int rc = guarded([&] {
-        if (!g_ready)
-            return kNotReady;
-        *value = 0;
-        uint8_t request[4], reply[4] = {};
-        put_le32(request, static_cast<uint32_t>(address));
-        uint32_t sent = 0, received = 0;
-        if (bulk(kPipeRegisters, false, request, 4, &sent) != usbkit::kSuccess || sent != 4 ||
-            bulk(kPipeRegisterData, true, reply, 4, &received) != usbkit::kSuccess || received != 4)
-            return kReadFailed;
-        *value = static_cast<int>(get_le32(reply));
-        return kOk;
+    return guarded(kKitOther, [&] {
+        // *value is -1 after every failure, an exception included.
+        const int rc = guarded(kKitOther, [&] {
+            if (!g_ready)
+                return kNotReady;
+            *value = 0;
+            uint8_t request[4], reply[4] = {};
+            put_le32(request, static_cast<uint32_t>(address));
+            uint32_t sent = 0, received = 0;
+            if (bulk(kPipeRegisters, false, request, 4, &sent) != usbkit::kSuccess || sent != 4 ||
+                bulk(kPipeRegisterData, true, reply, 4, &received) != usbkit::kSuccess ||
+                received != 4)
+                return kReadFailed;
+            *value = static_cast<int>(get_le32(reply));
+            return kOk;
+        });
+        if (rc != kOk)
+            *value = -1;
+        return rc;
     });
-    if (rc != kOk)
-        *value = -1;
-    return rc;
 }
 
 int WriteMultiple(const int *words, int count)
 {
-    return guarded([&] {
+    return guarded(kKitOther, [&] {
         if (!g_ready)
             return kNotReady;
         if (count < 0 || static_cast<uint32_t>(count) > UINT32_MAX / 4)
@@ -225,7 +241,7 @@ int WriteMultiple(const int *words, int count)
 
 int GetFifoData(int count, int *words)
 {
-    return guarded([&] {
+    return guarded(kKitOther, [&] {
         if (!g_ready)
             return kNotReady;
         if (count < 0 || count > static_cast<int>(kFifoBytes / 4))
@@ -258,18 +274,19 @@ int GetFifoData(int count, int *words)
 
 int ClearUSB(void)
 {
-    return guarded([] {
+    return guarded(kKitOther, [] {
+        // Only the last reset's status is reported.
         usbkit::DeviceHandle h = g_current.load();
-        WDU_HaltTransfer(h, kPipeRegisters);
-        WDU_HaltTransfer(h, kPipeFifo);
-        WDU_ResetPipe(h, kPipeRegisters);
+        (void)WDU_HaltTransfer(h, kPipeRegisters);
+        (void)WDU_HaltTransfer(h, kPipeFifo);
+        (void)WDU_ResetPipe(h, kPipeRegisters);
         return map_status(WDU_ResetPipe(h, kPipeFifo));
     });
 }
 
 int ReadCypressRevision(uint16_t *text)
 {
-    return guarded([&] {
+    return guarded(kKitOther, [&] {
         uint8_t command[5] = {0x52, 0, 0, 0, 0x20};
         uint32_t moved = 0;
         (void)bulk(kPipeCommand, false, command, 5, &moved);

@@ -8,6 +8,10 @@
 #include <memory>
 #include <new>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tarvik {
 
 const LoaderRecord kLoaderTable[] = {
@@ -22,7 +26,10 @@ struct StatusRow {
     const char *text;
 };
 
-// Searched from the top: code 0 appears twice and the first row wins.
+// The kit's status texts. They are kept verbatim, misspellings ("Trasnfer", "enpoint",
+// "Attemped", "packe") and the trailing space of "Bit stuffing " included: callers compare
+// them with the texts they know. Searched from the top: code 0 appears twice and the first
+// row wins.
 // clang-format off
 constexpr StatusRow kStatusTable[] = {
     {0x00000000, "Success"},
@@ -136,20 +143,24 @@ void clear_error() { g_last_error[0] = '\0'; }
 }
 
 // Reads one line (without its line end, "\n" or "\r\n") into line. false at the end of the
-// file. *too_long is set when the line has more than kMaxHexLine characters.
+// file. *too_long is set when the line has more than kMaxHexLine characters; reading then
+// stops at the first character that cannot belong to a valid line, so that a stream without
+// line ends is not read to its end.
 bool read_line(std::FILE *f, char (&line)[kMaxHexLine + 2], size_t *length, bool *too_long)
 {
     size_t n = 0;
     int c = 0;
     *too_long = false;
     while ((c = std::getc(f)) != EOF && c != '\n') {
-        if (n <= kMaxHexLine)
-            line[n] = static_cast<char>(c);
-        ++n;
+        if (n == kMaxHexLine + 1) {  // past the longest line and its carriage return
+            *too_long = true;
+            break;
+        }
+        line[n++] = static_cast<char>(c);
     }
     if (c == EOF && n == 0)
         return false;
-    if (n > 0 && n <= kMaxHexLine + 1 && line[n - 1] == '\r')
+    if (!*too_long && n > 0 && line[n - 1] == '\r')
         --n;
     if (n > kMaxHexLine) {
         *too_long = true;
@@ -160,7 +171,7 @@ bool read_line(std::FILE *f, char (&line)[kMaxHexLine + 2], size_t *length, bool
     return true;
 }
 
-int hex_digit(char c)
+[[nodiscard]] int hex_digit(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -201,7 +212,8 @@ bool field_error(Field f)
 // Accounts count bytes at address to the segment table: the last segment grows when the
 // bytes continue it, stay on its side of kInternalRamEnd and fit; otherwise a new segment
 // starts. A record that straddles kInternalRamEnd is split there.
-bool add_to_segments(SegmentTable &t, uint8_t *image, uint32_t address, uint32_t count)
+[[nodiscard]] bool add_to_segments(SegmentTable &t, uint8_t *image, uint32_t address,
+                                   uint32_t count)
 {
     do {
         uint32_t piece = count;
@@ -318,16 +330,57 @@ uint32_t load_hex_stream(SegmentTable &segments, uint8_t *image, std::FILE *file
     return 0;  // no end-of-file record
 }
 
+namespace {
+
+void cannot_open(const char *path)
+{
+    set_error("Can't open %s file.\nPlease make sure that the file exists in the specified "
+              "location\n",
+              path);
+}
+
+// Opens path for reading when it is a regular file of at most kMaxHexFileSize bytes; null,
+// with the reason in the last-error text, otherwise. O_NONBLOCK keeps the open of a FIFO
+// without a writer from waiting for one (it is then refused as not a regular file).
+std::FILE *open_hex_file(const char *path)
+{
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        cannot_open(path);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        cannot_open(path);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        set_error("Error loading file: %s is not a regular file\n", path);
+        return nullptr;
+    }
+    if (st.st_size > kMaxHexFileSize) {
+        ::close(fd);
+        set_error("Error loading file: %s is larger than %ld bytes\n", path, kMaxHexFileSize);
+        return nullptr;
+    }
+    std::FILE *f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        cannot_open(path);
+    }
+    return f;
+}
+
+}  // namespace
+
 uint32_t LoadHexFile(SegmentTable &segments, uint8_t *image, const char *path)
 {
     segments.count = 0;
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f) {
-        set_error("Can't open %s file.\nPlease make sure that the file exists in the specified "
-                  "location\n",
-                  path);
+    std::FILE *f = open_hex_file(path);
+    if (!f)
         return 0;
-    }
     uint32_t total = load_hex_stream(segments, image, f);
     std::fclose(f);
     return total;
@@ -359,7 +412,8 @@ bool DownLoadBuf(usbkit::DeviceHandle device, uint32_t address, uint32_t length,
 
 bool LoadLoaderImage(usbkit::DeviceHandle device)
 {
-    ResetCpu(device, true);
+    // The CPU requests are not checked: a write that does not reach the board fails itself.
+    (void)ResetCpu(device, true);
     uint32_t block_start = 0, block_length = 0;
     for (const LoaderRecord *r = kLoaderTable; !r->last; ++r) {
         bool continues = block_length > 0 && r->address == block_start + block_length &&
@@ -376,7 +430,7 @@ bool LoadLoaderImage(usbkit::DeviceHandle device)
     }
     if (!DownLoadBuf(device, block_start, block_length, g_loader_staging, kRequestFirmwareLoad))
         return false;
-    ResetCpu(device, false);
+    (void)ResetCpu(device, false);
     return true;
 }
 
@@ -403,7 +457,8 @@ bool DownloadFirmware(usbkit::DeviceHandle device, const char *path)
         if (!DownLoadBuf(device, s->start, s->length, g_segment_staging, kRequestLoaderWrite))
             return false;
     }
-    ResetCpu(device, true);
+    // The CPU requests are not checked (the board's return decides, qelInitLib).
+    (void)ResetCpu(device, true);
     for (const Segment *s = begin; s != end; ++s) {
         if (external(*s))
             continue;
@@ -411,7 +466,7 @@ bool DownloadFirmware(usbkit::DeviceHandle device, const char *path)
         if (!DownLoadBuf(device, s->start, s->length, g_segment_staging, kRequestFirmwareLoad))
             return false;
     }
-    ResetCpu(device, false);
+    (void)ResetCpu(device, false);
     return true;
 }
 

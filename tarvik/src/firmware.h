@@ -16,6 +16,8 @@ constexpr uint32_t kMaxSegments = 4096;
 constexpr uint32_t kMaxSegmentLength = 4096;
 constexpr uint32_t kInternalRamEnd = 0x2000;  // below: written by the boot ROM (0xA0)
 constexpr size_t kMaxHexLine = 255;           // characters, not counting the line end
+// The largest HEX file read: an image holds at most 64 KB of data, some 180 KB as HEX.
+constexpr long kMaxHexFileSize = 1L << 20;
 constexpr size_t kLastErrorSize = 4000;
 constexpr uint32_t kChunk = 64;  // bytes per control transfer
 constexpr uint32_t kControlTimeoutMs = 10000;
@@ -50,7 +52,8 @@ extern const size_t kLoaderRecordCount;  // the end record included
 
 // Reads the Intel HEX file at path into image (kImageSize bytes) and segments. Returns the
 // number of data bytes loaded; 0 on failure, with the reason in the last-error text when there
-// is one. Nothing is written outside image or the table.
+// is one. Only a regular file (a link to one included) of at most kMaxHexFileSize bytes is
+// read. Nothing is written outside image or the table.
 [[nodiscard]] uint32_t LoadHexFile(SegmentTable &segments, uint8_t *image, const char *path);
 // The same from an open stream (not closed).
 [[nodiscard]] uint32_t load_hex_stream(SegmentTable &segments, uint8_t *image, std::FILE *file);
@@ -61,12 +64,13 @@ extern const size_t kLoaderRecordCount;  // the end record included
 // Downloads the built-in loader into internal RAM and starts it.
 [[nodiscard]] bool LoadLoaderImage(usbkit::DeviceHandle device);
 // Holds (true) or releases (false) the FX2's CPU; the kit status of the request.
-usbkit::Status ResetCpu(usbkit::DeviceHandle device, bool hold);
+[[nodiscard]] usbkit::Status ResetCpu(usbkit::DeviceHandle device, bool hold);
 // Writes length bytes of buffer from address on with vendor request `request`, in chunks of
 // 64 bytes. false on the first failed chunk (last-error text).
 [[nodiscard]] bool DownLoadBuf(usbkit::DeviceHandle device, uint32_t address, uint32_t length,
                                uint8_t *buffer, uint8_t request);
-// The message for a kit status; "Unrecognized error code" when it has none.
+// The message for a kit status, verbatim as callers compare it; "Unrecognized error code" when
+// it has none.
 const char *StatusText(uint32_t status);
 
 // The last-error text (empty when the last download or reset request had no failure).

@@ -58,7 +58,7 @@ protected:
     {
         auto board = std::make_shared<BoardModel>();
         board_id = Bench::instance().plug(board);
-        EXPECT_EQ(qelInitLib(), 0);
+        EXPECT_EQ(qelInitLib(), TARVIK_OK);
         Bench::instance().clear_log();
         return board;
     }
@@ -72,7 +72,7 @@ TEST_F(Board, InitFromAnUnprogrammedBoardDownloadsAndWaitsForItsReturn)
     auto fx2 = std::make_shared<Fx2Model>();
     Bench::instance().plug(fx2);
     EXPECT_EQ(isMeasHWReady(), 0);
-    ASSERT_EQ(qelInitLib(), 0);
+    ASSERT_EQ(qelInitLib(), TARVIK_OK);
     EXPECT_EQ(isMeasHWReady(), 1);
 
     EXPECT_EQ(fx2->memory(0x1F80, 6000), read_file(fixture("payload.bin")));
@@ -84,7 +84,7 @@ TEST_F(Board, InitFromAnUnprogrammedBoardDownloadsAndWaitsForItsReturn)
     // The board that came back is the current device.
     auto board = std::dynamic_pointer_cast<BoardModel>(fx2->successor());
     ASSERT_NE(board, nullptr);
-    EXPECT_EQ(WriteSharedMemAddr(0x40, 7), 0);
+    EXPECT_EQ(WriteSharedMemAddr(0x40, 7), TARVIK_OK);
     EXPECT_EQ(board->reg(0x40), 7u);
     auto log = Bench::instance().log();
     EXPECT_EQ(log.back().product_id, 0x1004);
@@ -96,7 +96,7 @@ TEST_F(Board, InitFromAProgrammedBoardWaitsOnceWithoutDownload)
     auto board = std::make_shared<BoardModel>();
     Bench::instance().plug(board);
     tarvik::set_attach_timeout_ms(500);
-    ASSERT_EQ(qelInitLib(), 0);  // a second wait would time out: there is no second attach
+    ASSERT_EQ(qelInitLib(), TARVIK_OK);  // a second wait would time out: there is no second attach
     EXPECT_TRUE(controls(Bench::instance().log()).empty());
     EXPECT_EQ(isMeasHWReady(), 1);
 }
@@ -105,14 +105,14 @@ TEST_F(Board, InitFailures)
 {
     // No board: the wait times out and nothing stays open.
     tarvik::set_attach_timeout_ms(300);
-    EXPECT_EQ(qelInitLib(), 56);
+    EXPECT_EQ(qelInitLib(), TARVIK_USB_TIMEOUT);
     EXPECT_EQ(qelCloseLib(), 0);
 
     // A firmware file that cannot be read: the board never comes back.
     auto fx2 = std::make_shared<Fx2Model>();
     int id = Bench::instance().plug(fx2);
     tarvik::set_firmware_path("/nonexistent/fw.hex");
-    EXPECT_EQ(qelInitLib(), 56);
+    EXPECT_EQ(qelInitLib(), TARVIK_USB_TIMEOUT);
     EXPECT_TRUE(fx2->held());
     EXPECT_EQ(qelCloseLib(), 0);
     EXPECT_EQ(qelCloseLib(), 0);
@@ -125,7 +125,7 @@ TEST_F(Board, InitFailures)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         Bench::instance().plug(std::make_shared<BoardModel>());
     });
-    EXPECT_EQ(qelInitLib(), 0);
+    EXPECT_EQ(qelInitLib(), TARVIK_OK);
     late.join();
     EXPECT_EQ(isMeasHWReady(), 1);
 }
@@ -133,25 +133,25 @@ TEST_F(Board, InitFailures)
 TEST_F(Board, ReinitClosesThePreviousLink)
 {
     open_board();
-    ASSERT_EQ(qelInitLib(), 0);  // the board is found again by a fresh link
-    EXPECT_EQ(WriteSharedMemAddr(1, 2), 0);
+    ASSERT_EQ(qelInitLib(), TARVIK_OK);  // the board is found again by a fresh link
+    EXPECT_EQ(WriteSharedMemAddr(1, 2), TARVIK_OK);
     EXPECT_EQ(qelCloseLib(), 0);
     EXPECT_EQ(qelCloseLib(), 0);
     // ready keeps its last value; the closed link's handle is dead.
     EXPECT_EQ(isMeasHWReady(), 1);
-    EXPECT_EQ(WriteSharedMemAddr(1, 2), 57);
+    EXPECT_EQ(WriteSharedMemAddr(1, 2), TARVIK_USB_DEVICE_NOT_FOUND);
 }
 
 TEST_F(Board, ByteLayoutsOnTheRegisterEndpoint)
 {
     auto board = open_board();
-    EXPECT_EQ(WriteSharedMemAddr(0x12345678, 1), 0);
-    EXPECT_EQ(WriteSharedMemAddr(-1, -2), 0);
+    EXPECT_EQ(WriteSharedMemAddr(0x12345678, 1), TARVIK_OK);
+    EXPECT_EQ(WriteSharedMemAddr(-1, -2), TARVIK_OK);
     const int block[] = {1, -1, 0x01020304};
-    EXPECT_EQ(WriteMultiple(block, 3), 0);
+    EXPECT_EQ(WriteMultiple(block, 3), TARVIK_OK);
     board->set_reg(0x20, 0xCAFEF00D);
     int value = 0;
-    EXPECT_EQ(ReadSharedMemAddr(0x20, &value), 0);
+    EXPECT_EQ(ReadSharedMemAddr(0x20, &value), TARVIK_OK);
     EXPECT_EQ(static_cast<uint32_t>(value), 0xCAFEF00Du);
 
     auto out = bulk_log(0x02);
@@ -165,9 +165,9 @@ TEST_F(Board, ByteLayoutsOnTheRegisterEndpoint)
     EXPECT_EQ(in[0].requested, 4u);
     EXPECT_EQ(board->block_writes().size(), 1u);
 
-    EXPECT_EQ(WriteMultiple(block, 0), 0);  // an empty block is still one transfer
-    EXPECT_EQ(WriteMultiple(block, -1), 59);
-    EXPECT_EQ(WriteMultiple(block, 0x40000001), 59);  // count * 4 would wrap
+    EXPECT_EQ(WriteMultiple(block, 0), TARVIK_OK);  // an empty block is still one transfer
+    EXPECT_EQ(WriteMultiple(block, -1), TARVIK_USB_OTHER);
+    EXPECT_EQ(WriteMultiple(block, 0x40000001), TARVIK_USB_OTHER);  // count * 4 would wrap
     EXPECT_EQ(bulk_log(0x02).size(), 5u);
 }
 
@@ -186,12 +186,12 @@ TEST_F(Board, ReadSharedMemAddrFailuresLeaveMinusOne)
         SCOPED_TRACE(c.what);
         Bench::instance().add_fault(c.fault);
         int value = 5;
-        EXPECT_EQ(ReadSharedMemAddr(0x20, &value), 52);
+        EXPECT_EQ(ReadSharedMemAddr(0x20, &value), TARVIK_READ_FAILED);
         EXPECT_EQ(value, -1);
         Bench::instance().clear_faults();
         // The board may still hold a request whose reply was lost: drain it.
         std::vector<uint8_t> d(4);
-        EXPECT_EQ(ReadSharedMemAddr(0x20, &value), 0);
+        EXPECT_EQ(ReadSharedMemAddr(0x20, &value), TARVIK_OK);
     }
 }
 
@@ -201,8 +201,12 @@ TEST_F(Board, StatusMapping)
     struct Case {
         usbkit::Status kit;
         int code;
-    } cases[] = {{usbkit::kTimeout, 56}, {usbkit::kDeviceNotFound, 57},   {usbkit::kStall, 58},
-                 {0xC0000011, 59},       {usbkit::kInvalidParameter, 59}, {0xFFFFFFFF, 59}};
+    } cases[] = {{usbkit::kTimeout, TARVIK_USB_TIMEOUT},
+                 {usbkit::kDeviceNotFound, TARVIK_USB_DEVICE_NOT_FOUND},
+                 {usbkit::kStall, TARVIK_USB_STALL},
+                 {0xC0000011, TARVIK_USB_OTHER},
+                 {usbkit::kInvalidParameter, TARVIK_USB_OTHER},
+                 {0xFFFFFFFF, TARVIK_USB_OTHER}};
     for (const auto &c : cases) {
         EXPECT_EQ(tarvik::map_status(c.kit), c.code);
         Bench::instance().add_fault(
@@ -214,22 +218,22 @@ TEST_F(Board, StatusMapping)
         EXPECT_EQ(WriteMultiple(words, 1), c.code);
         Bench::instance().clear_faults();
     }
-    EXPECT_EQ(tarvik::map_status(0), 0);
+    EXPECT_EQ(tarvik::map_status(0), TARVIK_OK);
 }
 
 TEST_F(Board, FifoSizesAndPlainReads)
 {
     auto board = open_board();
     std::vector<int> words(4097, 7);
-    EXPECT_EQ(GetFifoData(4097, words.data()), 50);
-    EXPECT_EQ(GetFifoData(-1, words.data()), 50);
-    EXPECT_EQ(GetFifoData(0, words.data()), 0);
-    EXPECT_EQ(GetFifoData(0, nullptr), 0);  // no words asked for: none written
+    EXPECT_EQ(GetFifoData(4097, words.data()), TARVIK_FIFO_TOO_LARGE);
+    EXPECT_EQ(GetFifoData(-1, words.data()), TARVIK_FIFO_TOO_LARGE);
+    EXPECT_EQ(GetFifoData(0, words.data()), TARVIK_OK);
+    EXPECT_EQ(GetFifoData(0, nullptr), TARVIK_OK);  // no words asked for: none written
     EXPECT_TRUE(bulk_log(0x86).empty());
     EXPECT_EQ(words[0], 7);
 
     board->push_fifo({0xAABBCCDD});
-    EXPECT_EQ(GetFifoData(4096, words.data()), 0);
+    EXPECT_EQ(GetFifoData(4096, words.data()), TARVIK_OK);
     auto reads = bulk_log(0x86);
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].requested, 16384u);
@@ -244,7 +248,7 @@ TEST_F(Board, FifoRetriesShortReads)
     open_board();
     Bench::instance().add_fault({FaultKind::Short, usbkit::sim::kAnyDevice, 0x86, 0, 3, 8});
     std::vector<int> words(16, -5);
-    EXPECT_EQ(GetFifoData(16, words.data()), 0);
+    EXPECT_EQ(GetFifoData(16, words.data()), TARVIK_OK);
     EXPECT_EQ(bulk_log(0x86).size(), 4u);
     // Each retry reads the whole block again; the short reads' words are not kept.
     EXPECT_EQ(words[0], 6);
@@ -260,9 +264,9 @@ TEST_F(Board, FifoRecovery)
         int recoveries;  // rounds the jammed FIFO needs; -1 never
         int rounds;      // recovery rounds expected
         int code;
-    } cases[] = {{"first round recovers", 1, 1, 51},
-                 {"third round recovers", 3, 3, 51},
-                 {"never recovers", -1, 30, 56}};
+    } cases[] = {{"first round recovers", 1, 1, TARVIK_FIFO_RECOVERED},
+                 {"third round recovers", 3, 3, TARVIK_FIFO_RECOVERED},
+                 {"never recovers", -1, 30, TARVIK_USB_TIMEOUT}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         auto board = open_board();
@@ -288,7 +292,7 @@ TEST_F(Board, FifoRecoveryAfterStallsMapsTheLastRead)
     open_board();
     Bench::instance().add_fault({FaultKind::Stall, usbkit::sim::kAnyDevice, 0x86, 0, 0});
     std::vector<int> words(4, 3);
-    EXPECT_EQ(GetFifoData(4, words.data()), 58);
+    EXPECT_EQ(GetFifoData(4, words.data()), TARVIK_USB_STALL);
     EXPECT_EQ(words, std::vector<int>(4, 0));
     EXPECT_EQ(bulk_log(0x86).size(), 40u);
 }
@@ -301,19 +305,19 @@ TEST_F(Board, DetachAnswers53UntilTheBoardIsBack)
     EXPECT_EQ(isMeasHWReady(), 0);
     int value = 0;
     std::vector<int> words(4, 1);
-    EXPECT_EQ(WriteSharedMemAddr(1, 1), 53);
-    EXPECT_EQ(ReadSharedMemAddr(1, &value), 53);
+    EXPECT_EQ(WriteSharedMemAddr(1, 1), TARVIK_NOT_READY);
+    EXPECT_EQ(ReadSharedMemAddr(1, &value), TARVIK_NOT_READY);
     EXPECT_EQ(value, -1);
-    EXPECT_EQ(WriteMultiple(words.data(), 4), 53);
-    EXPECT_EQ(GetFifoData(4, words.data()), 53);
+    EXPECT_EQ(WriteMultiple(words.data(), 4), TARVIK_NOT_READY);
+    EXPECT_EQ(GetFifoData(4, words.data()), TARVIK_NOT_READY);
     EXPECT_TRUE(Bench::instance().log().empty());
-    EXPECT_EQ(ClearUSB(), 57);  // ClearUSB does not look at readiness
+    EXPECT_EQ(ClearUSB(), TARVIK_USB_DEVICE_NOT_FOUND);  // ClearUSB does not look at readiness
 
     auto again = std::make_shared<BoardModel>();
     Bench::instance().plug(again);
     settle();
     EXPECT_EQ(isMeasHWReady(), 1);
-    EXPECT_EQ(WriteSharedMemAddr(3, 4), 0);
+    EXPECT_EQ(WriteSharedMemAddr(3, 4), TARVIK_OK);
     EXPECT_EQ(again->reg(3), 4u);
 }
 
@@ -322,7 +326,7 @@ TEST_F(Board, DetachInTheMiddleOfAFifoRead)
     open_board();
     Bench::instance().add_fault({FaultKind::Unplug, usbkit::sim::kAnyDevice, 0x86});
     std::vector<int> words(4, 1);
-    EXPECT_EQ(GetFifoData(4, words.data()), 57);
+    EXPECT_EQ(GetFifoData(4, words.data()), TARVIK_USB_DEVICE_NOT_FOUND);
     EXPECT_EQ(words, std::vector<int>(4, 0));
     settle();
     EXPECT_EQ(isMeasHWReady(), 0);
@@ -335,7 +339,7 @@ TEST_F(Board, ClearUsbHaltsThenResetsInOrder)
     std::vector<int> words(1);
     EXPECT_NE(GetFifoData(1, words.data()), 0);
     Bench::instance().clear_log();
-    EXPECT_EQ(ClearUSB(), 0);
+    EXPECT_EQ(ClearUSB(), TARVIK_OK);
     auto log = Bench::instance().log();
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[0].op, Record::Op::Halt);
@@ -346,7 +350,7 @@ TEST_F(Board, ClearUsbHaltsThenResetsInOrder)
     EXPECT_EQ(log[2].pipe, 0x02);
     EXPECT_EQ(log[3].op, Record::Op::ResetPipe);
     EXPECT_EQ(log[3].pipe, 0x86);
-    EXPECT_EQ(GetFifoData(1, words.data()), 0);
+    EXPECT_EQ(GetFifoData(1, words.data()), TARVIK_OK);
 }
 
 TEST_F(Board, RevisionRead)
@@ -395,7 +399,8 @@ TEST_F(Board, CallbacksRaceTheExports)
     for (int i = 0; i < 2000; ++i) {
         int value = 0;
         int rc = (i % 2) ? WriteSharedMemAddr(i, i) : ReadSharedMemAddr(i, &value);
-        if (rc != 0 && rc != 53 && rc != 57 && rc != 52)
+        if (rc != TARVIK_OK && rc != TARVIK_NOT_READY && rc != TARVIK_USB_DEVICE_NOT_FOUND &&
+            rc != TARVIK_READ_FAILED)
             ++unexpected;
     }
     stop = true;
@@ -411,7 +416,7 @@ TEST(BoardSetup, EnvironmentPresetAndFirmwarePath)
     Bench::instance().reset();
     setenv("RF_USB_BACKEND", "sim:board", 1);
     tarvik::set_attach_timeout_ms(2000);
-    EXPECT_EQ(qelInitLib(), 0);
+    EXPECT_EQ(qelInitLib(), TARVIK_OK);
     EXPECT_EQ(isMeasHWReady(), 1);
     uint16_t text[7];
     EXPECT_EQ(ReadCypressRevision(text), 0);

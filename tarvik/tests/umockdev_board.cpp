@@ -39,40 +39,40 @@ TEST_F(LibusbBoard, DownloadReenumerationAndRegisterAccess)
 {
     auto fx2 = std::make_shared<Fx2Model>();
     bench.add(fx2);
-    ASSERT_EQ(qelInitLib(), 0);
+    ASSERT_EQ(qelInitLib(), TARVIK_OK);
     EXPECT_EQ(isMeasHWReady(), 1);
     EXPECT_EQ(fx2->memory(0x1F80, 6000), read_file(fixture("payload.bin")));
     EXPECT_EQ(fx2->cpu_events().back().program, Fx2Program::Firmware);
 
     auto board = std::dynamic_pointer_cast<BoardModel>(fx2->successor());
     ASSERT_NE(board, nullptr);
-    EXPECT_EQ(WriteSharedMemAddr(0x12345678, 1), 0);
+    EXPECT_EQ(WriteSharedMemAddr(0x12345678, 1), TARVIK_OK);
     EXPECT_EQ(board->reg(0x12345678), 1u);
     board->set_reg(0x30, 0xA5A5A5A5);
     int value = 0;
-    EXPECT_EQ(ReadSharedMemAddr(0x30, &value), 0);
+    EXPECT_EQ(ReadSharedMemAddr(0x30, &value), TARVIK_OK);
     EXPECT_EQ(static_cast<uint32_t>(value), 0xA5A5A5A5u);
     std::vector<int> words(4096);
-    EXPECT_EQ(GetFifoData(4096, words.data()), 0);
+    EXPECT_EQ(GetFifoData(4096, words.data()), TARVIK_OK);
     EXPECT_EQ(words[4095], 4095);
     uint16_t text[7];
     EXPECT_EQ(ReadCypressRevision(text), 0);
     EXPECT_EQ(std::string(text, text + 7), "1.04.02");
-    EXPECT_EQ(ClearUSB(), 0);
+    EXPECT_EQ(ClearUSB(), TARVIK_OK);
 }
 
 TEST_F(LibusbBoard, NoBoardTimesOut)
 {
     tarvik::set_attach_timeout_ms(100);
-    EXPECT_EQ(qelInitLib(), 56);
+    EXPECT_EQ(qelInitLib(), TARVIK_USB_TIMEOUT);
     EXPECT_EQ(qelCloseLib(), 0);
 }
 
 TEST_F(LibusbBoard, UnplugWhileOpen)
 {
     std::string path = bench.add(std::make_shared<BoardModel>());
-    ASSERT_EQ(qelInitLib(), 0);
-    EXPECT_EQ(WriteSharedMemAddr(1, 2), 0);
+    ASSERT_EQ(qelInitLib(), TARVIK_OK);
+    EXPECT_EQ(WriteSharedMemAddr(1, 2), TARVIK_OK);
     bench.remove(path);
     // libusb reports the departure from its event thread; then the kit thread delivers it.
     for (int i = 0; i < 400 && isMeasHWReady(); ++i)
@@ -80,9 +80,9 @@ TEST_F(LibusbBoard, UnplugWhileOpen)
     ASSERT_TRUE(usbkit::quiesce(2000));
     EXPECT_EQ(isMeasHWReady(), 0);
     int value = 0;
-    EXPECT_EQ(ReadSharedMemAddr(1, &value), 53);
+    EXPECT_EQ(ReadSharedMemAddr(1, &value), TARVIK_NOT_READY);
     EXPECT_EQ(value, -1);
-    EXPECT_EQ(ClearUSB(), 57);
+    EXPECT_EQ(ClearUSB(), TARVIK_USB_DEVICE_NOT_FOUND);
 }
 
 }  // namespace

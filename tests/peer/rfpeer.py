@@ -11,15 +11,101 @@ Usage from a peer_*.py script (run by CTest with RF_LIBDIR set to the build's li
 
 Helpers: call() converts Python floats/ints and Vec for a C call, declare() gives a function
 its C signature, rng()/random_values() make reproducible inputs, Checker.close/max_rel/equal
-compare with a relative RMS, a largest relative error or exactly.
+compare with a relative RMS, a largest relative error or exactly. header(lib) reads the
+constants a public header defines (#define and enum values), so that a check names them
+instead of retyping their values:
 
-Vec owns a dsp_vector created and destroyed through the library itself.
+    H = header("dsp")
+    call(dsp.dspi_window2, v, H.DSP_WINDOW_HANN, H.DSP_WNORM_PEAK, 0.0)
+
+Vec owns a dsp_vector created and destroyed through the library itself. A Checker that is
+created and never reaches done() (the script returned or exited early) fails the run.
 """
+import atexit
 import ctypes
 import os
+import re
 import sys
 
 import numpy as np
+
+_SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+
+
+class Constants:
+    """The constants of one header as attributes (and items): H.DSP_WINDOW_HANN, H["..."]."""
+
+    def __init__(self, values, path):
+        self.__dict__.update(values)
+        self._path = path
+
+    def __getitem__(self, name):
+        return self.__dict__[name]
+
+    def names(self, prefix=""):
+        """The constants whose names start with prefix: the #defines, then the enumerators, each
+        in the header's order."""
+        return [n for n in self.__dict__ if n.startswith(prefix) and not n.startswith("_")]
+
+
+def _number(text, known):
+    """The value of a #define or enum initializer: a literal, a known name, or an expression of
+    those with + - * << >> | & ~ and parentheses. None when it is something else."""
+    text = text.strip()
+    tokens = re.findall(r"0[xX][0-9a-fA-F]+[uUlL]*|\d+\.\d*(?:[eE][-+]?\d+)?|\.\d+(?:[eE][-+]?\d+)?|"
+                        r"\d+[eE][-+]?\d+|\d+[uUlL]*|[A-Za-z_]\w*|<<|>>|[-+*|&~()]|\S", text)
+    expr = []
+    for tok in tokens:
+        if re.match(r"0[xX]", tok):
+            expr.append(str(int(tok.rstrip("uUlL"), 16)))
+        elif re.match(r"\d|\.\d", tok):
+            expr.append(tok.rstrip("uUlL") if re.fullmatch(r"\d+[uUlL]*", tok) else tok)
+        elif re.match(r"[A-Za-z_]", tok):
+            if tok not in known:
+                return None
+            expr.append(repr(known[tok]))
+        elif tok in ("<<", ">>", "+", "-", "*", "|", "&", "~", "(", ")"):
+            expr.append(tok)
+        else:
+            return None
+    if not expr:
+        return None
+    try:
+        return eval(" ".join(expr), {"__builtins__": {}}, {})  # only numbers and operators
+    except Exception:
+        return None
+
+
+def header(lib):
+    """The #define and enum constants of <lib>.h: from RF_INCLUDEDIR when it is set (an
+    installed tree), else from the source tree's <lib>/include. Function-like macros, the
+    include guard and the export macro are left out."""
+    incdir = os.environ.get("RF_INCLUDEDIR")
+    path = os.path.join(incdir, lib + ".h") if incdir else \
+        os.path.join(_SOURCE_ROOT, lib, "include", lib + ".h")
+    with open(path) as f:
+        text = f.read()
+    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+    text = re.sub(r"//[^\n]*", " ", text)
+    values = {}
+    for m in re.finditer(r"(?m)^\s*#\s*define\s+([A-Za-z_]\w*)[ \t]+([^\n]+)$", text):
+        value = _number(m.group(2), values)
+        if value is not None:
+            values[m.group(1)] = value
+    for body in re.findall(r"\benum\b[^{;]*\{([^}]*)\}", text):
+        nxt = 0
+        for item in body.split(","):
+            item = item.strip()
+            if not item:
+                continue
+            name, _, init = item.partition("=")
+            name = name.strip()
+            value = _number(init, values) if init else nxt
+            if value is None:
+                raise ValueError("%s: enumerator %s: unreadable value %r" % (path, name, init))
+            values[name] = value
+            nxt = value + 1
+    return Constants(values, path)
 
 
 def load(name):
@@ -179,11 +265,22 @@ def rel_rms(got, want):
 
 
 class Checker:
-    """Collects pass/fail results and prints one line per check."""
+    """Collects pass/fail results and prints one line per check. done() ends the run; a
+    Checker whose run ends another way (an early return, sys.exit, a check that raised) fails,
+    and so does one that made no check."""
 
     def __init__(self):
         self.failures = 0
         self.count = 0
+        self.finished = False
+        atexit.register(self._unfinished)
+
+    def _unfinished(self):
+        if not self.finished:
+            print("FAIL the checks did not reach their end (%d run, %d failed)"
+                  % (self.count, self.failures))
+            sys.stdout.flush()
+            os._exit(1)
 
     def ok(self, name, cond, detail=""):
         self.count += 1
@@ -225,5 +322,9 @@ class Checker:
         return self.ok(name, worst <= limit, "max_rel=%.3g (limit %.3g)" % (worst, limit))
 
     def done(self):
+        self.finished = True
+        if self.count == 0:
+            print("FAIL no check ran")
+            sys.exit(1)
         print("%d checks, %d failed" % (self.count, self.failures))
         sys.exit(1 if self.failures else 0)

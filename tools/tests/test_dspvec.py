@@ -3,6 +3,7 @@
 Usage: test_dspvec.py PATH_TO_DSPVEC
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -25,10 +26,18 @@ def ok(name, cond, detail=""):
     return cond
 
 
+# What a sanitizer prints when the tool, built with one, finds a fault. In that build every
+# invocation is checked for it: a fault on an error path would otherwise pass for the error.
+SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak)Sanitizer|runtime error: ")
+
+
 def run(*args, stdin=b""):
     p = subprocess.run([TOOL] + [str(a) for a in args], input=stdin, capture_output=True,
                        timeout=60)
-    return p.returncode, p.stdout, p.stderr.decode(errors="replace")
+    err = p.stderr.decode(errors="replace")
+    if SANITIZER_REPORT.search(err):
+        ok("sanitizer report: dspvec %s" % " ".join(str(a) for a in args)[:60], False, err[:2000])
+    return p.returncode, p.stdout, err
 
 
 def parse_text(data):
@@ -111,8 +120,9 @@ for law, cplx, mean, std in (("uniform", False, 0.0, 2 / np.sqrt(3)), ("gauss", 
                              ("exponential", False, 2.0, 2.0), ("laplace", False, 0.0,
                                                                 2 * np.sqrt(2))):
     extra = ["--complex"] if cplx else []
-    rc, out, err = run("generate", "noise", "--dist", law, "-a", 2, "-n", 20000, "-t", "text",
-                       *extra)
+    # Seeded, so the statistics below are those of one fixed draw and cannot fail by chance.
+    rc, out, err = run("generate", "noise", "--dist", law, "-a", 2, "-n", 20000, "--seed", 7,
+                       "-t", "text", *extra)
     (head, got), = parse_text(out)
     ok("generate noise %s%s: amplitude-scaled law" % (law, " complex" if cplx else ""),
        rc == 0 and got.size == 20000 and np.iscomplexobj(got) == cplx and

@@ -202,6 +202,7 @@ bool quiesce(uint32_t timeout_ms);
 //   kSuccess; kInvalidParameter (null pointers, a missing callback, an unknown backend in
 //   RF_USB_BACKEND); kInsufficientResources; kInternalError (a thread cannot be started); a
 //   backend status when the bus cannot be watched.
+[[nodiscard]]
 usbkit::Status WDU_Init(usbkit::DriverHandle *driver, const usbkit::MatchEntry *match_table,
                         uint32_t match_count, const usbkit::EventTable *events,
                         uint32_t options);
@@ -216,6 +217,7 @@ void WDU_Uninit(usbkit::DriverHandle driver);
 //   active alternate settings, or the default pipe); kNotImplemented (an isochronous or
 //   control endpoint); kReadWriteConflict; kInvalidParameter; kInsufficientResources;
 //   kTimeout; kStall; kCancelled; kDataOverrun; kOperationFailed.
+[[nodiscard]]
 usbkit::Status WDU_TransferBulk(usbkit::DeviceHandle device, uint32_t pipe, uint32_t read,
                                 uint32_t options, void *buffer, uint32_t length,
                                 uint32_t *transferred, uint32_t timeout_ms);
@@ -224,6 +226,7 @@ usbkit::Status WDU_TransferBulk(usbkit::DeviceHandle device, uint32_t pipe, uint
 // wValue, wIndex, wLength, little-endian) followed by the data stage of length bytes, which
 // must equal wLength. read must agree with bit 7 of bmRequestType. Other arguments and the
 // results as WDU_TransferBulk.
+[[nodiscard]]
 usbkit::Status WDU_TransferDefaultPipe(usbkit::DeviceHandle device, uint32_t read,
                                        uint32_t options, void *buffer, uint32_t length,
                                        uint32_t *transferred, const uint8_t *setup_packet,
@@ -231,10 +234,12 @@ usbkit::Status WDU_TransferDefaultPipe(usbkit::DeviceHandle device, uint32_t rea
 
 // Ends every transfer in progress on pipe with kCancelled. kSuccess, a handle status, or
 // kInvalidPipe (not an endpoint of the device's active alternate settings).
+[[nodiscard]]
 usbkit::Status WDU_HaltTransfer(usbkit::DeviceHandle device, uint32_t pipe);
 
 // Clears a halt (stall) condition of pipe and resets its data toggle; pipe 0 succeeds without
 // a request. kSuccess, a handle status, kInvalidPipe, or the status of the request.
+[[nodiscard]]
 usbkit::Status WDU_ResetPipe(usbkit::DeviceHandle device, uint32_t pipe);
 
 #endif

@@ -83,7 +83,7 @@ private:
     bool held_ = true;
     Fx2Program loaded_ = Fx2Program::None;
     Fx2Program running_ = Fx2Program::None;
-    std::vector<CpuEvent> events_;
+    History<CpuEvent> events_;
     uint32_t dropped_ = 0;
     std::shared_ptr<DeviceModel> successor_;
 };
@@ -134,8 +134,8 @@ private:
     Options options_;
     mutable std::mutex m_;
     std::map<uint32_t, uint32_t> registers_;
-    std::vector<std::pair<uint32_t, uint32_t>> writes_;
-    std::vector<std::vector<uint8_t>> blocks_;
+    History<std::pair<uint32_t, uint32_t>> writes_;
+    History<std::vector<uint8_t>> blocks_;
     bool read_pending_ = false;
     uint32_t read_address_ = 0;
     bool revision_pending_ = false;
@@ -144,7 +144,7 @@ private:
     bool jammed_ = false;
     int recoveries_needed_ = 0;
     std::set<uint8_t> stalled_;
-    std::vector<uint8_t> cleared_;
+    History<uint8_t> cleared_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -210,7 +210,8 @@ public:
     // The next `count` answers get the fault.
     void inject(AnswerFault fault, unsigned count = 1);
 
-    // Commands executed, in order, as received (without the trailing line end).
+    // Commands executed, in order, as received (without the trailing line end). These
+    // histories, like the board's, hold the last Bench::log_capacity() entries.
     std::vector<std::string> commands() const;
     // bTag of every well-formed message received, in order.
     std::vector<uint8_t> tags() const;
@@ -229,8 +230,8 @@ private:
     std::string pending_;  // answer bytes not yet read
     std::optional<std::pair<uint8_t, uint32_t>> request_;  // bTag and TransferSize asked for
     std::deque<std::string> errors_;
-    std::vector<std::string> commands_;
-    std::vector<uint8_t> tags_;
+    History<std::string> commands_;
+    History<uint8_t> tags_;
     unsigned bad_ = 0;
     AnswerFault fault_ = AnswerFault::None;
     unsigned fault_count_ = 0;

@@ -16,10 +16,13 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "usbkit.h"
@@ -122,8 +125,16 @@ public:
     void add_fault(const Fault &fault);
     void clear_faults();
 
+    // The log keeps the last log_capacity() transfers; older ones are dropped and counted, so
+    // that a bench running for days stays bounded. The capacity comes from RF_SIM_LOG (a
+    // count of transfers, default kDefaultLogCapacity; 0 keeps none) and is restored by
+    // reset(); the models keep as many entries of their own histories.
+    static constexpr size_t kDefaultLogCapacity = 1024;
     std::vector<Record> log() const;
-    void clear_log();
+    void clear_log();  // also zeroes the dropped count
+    void set_log_capacity(size_t transfers);
+    size_t log_capacity() const;
+    uint64_t log_dropped() const;  // transfers dropped since the last clear
 
     // Implementation, for the simulated backend.
     struct Impl;
@@ -134,8 +145,26 @@ private:
     Impl *impl_;
 };
 
+// A history a model keeps for inspection: its last Bench::log_capacity() entries.
+template <class T>
+class History {
+public:
+    void push(T item)
+    {
+        const size_t cap = Bench::instance().log_capacity();
+        while (!items_.empty() && items_.size() >= cap)
+            items_.pop_front();
+        if (cap > 0)
+            items_.push_back(std::move(item));
+    }
+    std::vector<T> items() const { return std::vector<T>(items_.begin(), items_.end()); }
+
+private:
+    std::deque<T> items_;
+};
+
 // Models of usbkit_models.h plugged under a preset name; false for an unknown name.
-bool plug_preset(const std::string &name);
+[[nodiscard]] bool plug_preset(const std::string &name);
 
 }  // namespace usbkit::sim
 

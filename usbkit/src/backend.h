@@ -45,8 +45,32 @@ struct BackendOps {
     Status (*open)(Port &port, uint32_t options);
     // Undoes open(); called once, when nothing uses the device any more.
     void (*close)(Port &port);
+
+    // Runs one transfer to its end and returns its status, blocking the calling thread. The
+    // kit has checked the request against the device's layout: the pipe exists and has
+    // request.type, request.in agrees with its direction, a control transfer's setup packet
+    // gives length as wLength, and data points at length bytes (or is null with length 0).
+    //   kSuccess: the transfer completed; an in transfer may bring fewer bytes than asked.
+    //   kTimeout: request.timeout_ms passed first; 0 waits without limit.
+    //   kStall: the endpoint answered with a stall and stays halted until reset_pipe.
+    //   kCancelled: halt() ended it.
+    //   kDeviceNotFound: the device left the bus (also before the transfer began).
+    //   Any other failure as a kit status: kDataOverrun, kInvalidParameter,
+    //   kInsufficientResources, kOperationFailed, ... (the simulated bench's faults inject
+    //   whatever status they name).
+    // request.transferred is set on every return, failures included: the bytes that moved
+    // before the transfer ended, 0 when none did. After an in transfer only that many bytes
+    // of request.data are defined.
     Status (*transfer)(Port &port, TransferRequest &request);
+    // Ends every transfer in progress on pipe with kCancelled; transfers begun later are not
+    // affected, and a pipe with none in progress is left as it is. Called from any thread,
+    // typically while another thread is blocked in transfer on that pipe; it does not wait
+    // for that transfer to return. kSuccess, or kDeviceNotFound.
     Status (*halt)(Port &port, uint8_t pipe);
+    // Clears a halt (stall) of endpoint pipe and resets its data toggle: a
+    // CLEAR_FEATURE(ENDPOINT_HALT) request on a real device. Never called for pipe 0 (the kit
+    // answers kSuccess itself). Callers halt the pipe first: no transfer should be in
+    // progress on it. kSuccess, kDeviceNotFound, or the status of the request.
     Status (*reset_pipe)(Port &port, uint8_t pipe);
 };
 

@@ -190,7 +190,11 @@ std::shared_ptr<Device> find_device(DeviceHandle h)
     return it == r.devices.end() ? nullptr : it->second;
 }
 
-DeviceHandle handle_of(const Device &d) { return reinterpret_cast<DeviceHandle>(d.token); }
+// Handles are opaque tokens, never dereferenced.
+DeviceHandle handle_of(const Device &d)
+{
+    return reinterpret_cast<DeviceHandle>(d.token);  // NOLINT(performance-no-int-to-ptr)
+}
 
 void handle_arrival(DriverTag *d, DriverTag::Pending &ev)
 {
@@ -293,7 +297,7 @@ const BackendOps *environment_backend(std::string *preset)
 }
 
 template <class F>
-Status guarded(F &&f) noexcept
+[[nodiscard]] Status guarded(F &&f) noexcept
 {
     try {
         return f();
@@ -307,7 +311,7 @@ Status guarded(F &&f) noexcept
 // The common part of the device operations: kInvalidHandle for a null handle, kDeviceNotFound
 // for a stale one, else f(device), guarded.
 template <class F>
-Status on_device(DeviceHandle handle, F &&f) noexcept
+[[nodiscard]] Status on_device(DeviceHandle handle, F &&f) noexcept
 {
     if (!handle)
         return kInvalidHandle;
@@ -320,7 +324,7 @@ Status on_device(DeviceHandle handle, F &&f) noexcept
 }
 
 // Runs r on dev's port; *transferred (when given) receives the bytes moved.
-Status run_transfer(Device &dev, TransferRequest &r, uint32_t *transferred)
+[[nodiscard]] Status run_transfer(Device &dev, TransferRequest &r, uint32_t *transferred)
 {
     Status st = dev.ops->transfer(*dev.port, r);
     if (transferred)

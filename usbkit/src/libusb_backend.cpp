@@ -19,7 +19,7 @@
 namespace usbkit {
 namespace {
 
-Status map_error(int rc)
+[[nodiscard]] Status map_error(int rc)
 {
     switch (rc) {
     case LIBUSB_SUCCESS:
@@ -27,7 +27,6 @@ Status map_error(int rc)
     case LIBUSB_ERROR_TIMEOUT:
         return kTimeout;
     case LIBUSB_ERROR_NO_DEVICE:
-        return kDeviceNotFound;
     case LIBUSB_ERROR_NOT_FOUND:
         return kDeviceNotFound;
     case LIBUSB_ERROR_PIPE:
@@ -47,7 +46,7 @@ Status map_error(int rc)
     }
 }
 
-Status map_transfer_status(libusb_transfer_status s)
+[[nodiscard]] Status map_transfer_status(libusb_transfer_status s)
 {
     switch (s) {
     case LIBUSB_TRANSFER_COMPLETED:

@@ -71,13 +71,13 @@ void Fx2Model::write_cpucs(Bus &bus, uint8_t value)
     if (hold) {
         running_ = Fx2Program::None;
         fresh_.reset();
-        events_.push_back({true, Fx2Program::None});
+        events_.push({true, Fx2Program::None});
         return;
     }
     if (fresh_.any())
         loaded_ = loader_was_downloaded() ? Fx2Program::Loader : Fx2Program::Firmware;
     running_ = loaded_;
-    events_.push_back({false, running_});
+    events_.push({false, running_});
     if (running_ == Fx2Program::Firmware) {
         successor_ = options_.successor ? options_.successor() : std::make_shared<BoardModel>();
         bus.replace(successor_, options_.renumerate_delay);
@@ -155,7 +155,7 @@ Fx2Program Fx2Model::running() const
 std::vector<Fx2Model::CpuEvent> Fx2Model::cpu_events() const
 {
     std::lock_guard<std::mutex> lock(m_);
-    return events_;
+    return events_.items();
 }
 
 uint32_t Fx2Model::dropped_bytes() const
@@ -194,14 +194,21 @@ Status BoardModel::fifo_read(uint8_t *data, uint32_t length, uint32_t *done)
 {
     if (jammed_)
         return kTimeout;
-    for (uint32_t i = 0; i < length; ++i) {
-        if (fifo_.empty()) {
-            uint8_t w[4];
-            put_le32(w, counter_++);
-            fifo_.insert(fifo_.end(), w, w + 4);
-        }
+    uint32_t i = 0;
+    for (; i < length && !fifo_.empty(); ++i) {
         data[i] = fifo_.front();
         fifo_.pop_front();
+    }
+    // Then the counter, whole words straight into the buffer; the rest of a word cut by the
+    // end of the read waits for the next one.
+    for (; i + 4 <= length; i += 4)
+        put_le32(data + i, counter_++);
+    if (i < length) {
+        uint8_t w[4];
+        put_le32(w, counter_++);
+        const uint32_t n = length - i;
+        std::copy(w, w + n, data + i);
+        fifo_.insert(fifo_.end(), w + n, w + 4);
     }
     *done = length;
     return kSuccess;
@@ -218,7 +225,7 @@ Status BoardModel::bulk(Bus &, uint8_t ep, uint8_t *data, uint32_t length, uint3
         if (length == 8) {
             uint32_t a = le32(data), v = le32(data + 4);
             registers_[a] = v;
-            writes_.emplace_back(a, v);
+            writes_.push({a, v});
             if (a == 0x5C && v == 4 && jammed_ && recoveries_needed_ > 0 &&
                 --recoveries_needed_ == 0)
                 jammed_ = false;
@@ -226,7 +233,7 @@ Status BoardModel::bulk(Bus &, uint8_t ep, uint8_t *data, uint32_t length, uint3
             read_pending_ = true;
             read_address_ = le32(data);
         } else if (length % 4 == 0) {
-            blocks_.emplace_back(data, data + length);
+            blocks_.push(std::vector<uint8_t>(data, data + length));
         } else {
             return kStall;
         }
@@ -271,7 +278,7 @@ Status BoardModel::clear_halt(uint8_t ep)
 {
     std::lock_guard<std::mutex> lock(m_);
     stalled_.erase(ep);
-    cleared_.push_back(ep);
+    cleared_.push(ep);
     return kSuccess;
 }
 
@@ -291,13 +298,13 @@ void BoardModel::set_reg(uint32_t address, uint32_t value)
 std::vector<std::pair<uint32_t, uint32_t>> BoardModel::register_writes() const
 {
     std::lock_guard<std::mutex> lock(m_);
-    return writes_;
+    return writes_.items();
 }
 
 std::vector<std::vector<uint8_t>> BoardModel::block_writes() const
 {
     std::lock_guard<std::mutex> lock(m_);
-    return blocks_;
+    return blocks_.items();
 }
 
 void BoardModel::push_fifo(const std::vector<uint32_t> &words)
@@ -332,7 +339,7 @@ void BoardModel::stall(uint8_t endpoint)
 std::vector<uint8_t> BoardModel::cleared_halts() const
 {
     std::lock_guard<std::mutex> lock(m_);
-    return cleared_;
+    return cleared_.items();
 }
 
 }  // namespace usbkit::sim

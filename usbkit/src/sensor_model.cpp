@@ -92,7 +92,7 @@ void UsbtmcSensorModel::execute(const std::string &text)
     while (!command.empty() && std::isspace(static_cast<unsigned char>(command.back())))
         command.pop_back();
     command.erase(0, command.find_first_not_of(" \t"));
-    commands_.push_back(command);
+    commands_.push(command);
 
     const size_t space = command.find_first_of(" \t");
     const std::string header = command.substr(0, space);
@@ -246,7 +246,7 @@ Status UsbtmcSensorModel::bulk(Bus &, uint8_t ep, uint8_t *data, uint32_t length
         for (uint32_t i = kHeaderBytes + size; i < length; ++i)
             if (data[i] != 0)
                 return bad();
-        tags_.push_back(tag);
+        tags_.push(tag);
         partial_.append(reinterpret_cast<const char *>(data + kHeaderBytes), size);
         if (attributes & 1) {
             std::string text;
@@ -257,7 +257,7 @@ Status UsbtmcSensorModel::bulk(Bus &, uint8_t ep, uint8_t *data, uint32_t length
         // No terminating character: the sensor does not offer it.
         if (length != kHeaderBytes || size == 0 || attributes != 0 || data[9] != 0)
             return bad();
-        tags_.push_back(tag);
+        tags_.push(tag);
         request_ = std::make_pair(tag, size);
     } else {
         return bad();
@@ -282,13 +282,13 @@ void UsbtmcSensorModel::inject(AnswerFault fault, unsigned count)
 std::vector<std::string> UsbtmcSensorModel::commands() const
 {
     std::lock_guard<std::mutex> lock(m_);
-    return commands_;
+    return commands_.items();
 }
 
 std::vector<uint8_t> UsbtmcSensorModel::tags() const
 {
     std::lock_guard<std::mutex> lock(m_);
-    return tags_;
+    return tags_.items();
 }
 
 unsigned UsbtmcSensorModel::bad_messages() const

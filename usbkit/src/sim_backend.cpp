@@ -1,6 +1,10 @@
 // The simulated bench and the kit backend that serves it.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -49,6 +53,21 @@ struct SimPort : Port {
     std::shared_ptr<Slot> slot;
 };
 
+// The log capacity RF_SIM_LOG asks for: a decimal count of transfers; unset or not such a
+// count gives the default.
+size_t configured_log_capacity()
+{
+    const char *text = std::getenv("RF_SIM_LOG");
+    if (text == nullptr || *text < '0' || *text > '9')
+        return Bench::kDefaultLogCapacity;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || n > std::numeric_limits<size_t>::max())
+        return Bench::kDefaultLogCapacity;
+    return static_cast<size_t>(n);
+}
+
 }  // namespace
 
 struct Bench::Impl {
@@ -62,7 +81,9 @@ struct Bench::Impl {
     std::map<int, std::shared_ptr<Slot>> slots;
     std::vector<DriverTag *> listeners;
     std::vector<ActiveFault> faults;
-    std::vector<Record> log;
+    std::deque<Record> log;
+    std::atomic<size_t> log_capacity{configured_log_capacity()};
+    uint64_t log_dropped = 0;
     std::set<std::string> presets_applied;
     int next_id = 1;
 
@@ -88,6 +109,17 @@ struct Bench::Impl {
     {
         std::lock_guard<std::mutex> lock(m);
         log.push_back(std::move(r));
+        trim_log();
+    }
+
+    // Drops the oldest records beyond the capacity (m held).
+    void trim_log()
+    {
+        const size_t cap = log_capacity.load();
+        while (log.size() > cap) {
+            log.pop_front();
+            ++log_dropped;
+        }
     }
 };
 
@@ -132,6 +164,8 @@ void Bench::reset()
     std::lock_guard<std::mutex> lock(impl_->m);
     impl_->faults.clear();
     impl_->log.clear();
+    impl_->log_dropped = 0;
+    impl_->log_capacity = configured_log_capacity();
     impl_->presets_applied.clear();
 }
 
@@ -166,13 +200,29 @@ void Bench::clear_faults()
 std::vector<Record> Bench::log() const
 {
     std::lock_guard<std::mutex> lock(impl_->m);
-    return impl_->log;
+    return std::vector<Record>(impl_->log.begin(), impl_->log.end());
 }
 
 void Bench::clear_log()
 {
     std::lock_guard<std::mutex> lock(impl_->m);
     impl_->log.clear();
+    impl_->log_dropped = 0;
+}
+
+void Bench::set_log_capacity(size_t transfers)
+{
+    std::lock_guard<std::mutex> lock(impl_->m);
+    impl_->log_capacity = transfers;
+    impl_->trim_log();
+}
+
+size_t Bench::log_capacity() const { return impl_->log_capacity.load(); }
+
+uint64_t Bench::log_dropped() const
+{
+    std::lock_guard<std::mutex> lock(impl_->m);
+    return impl_->log_dropped;
 }
 
 bool plug_preset(const std::string &name)

@@ -8,7 +8,7 @@ namespace usbkit::sim {
 
 // Plugs the devices of a preset the first time it is named in this process; false for an
 // unknown preset.
-bool apply_preset(const std::string &name);
+[[nodiscard]] bool apply_preset(const std::string &name);
 
 }  // namespace usbkit::sim
 

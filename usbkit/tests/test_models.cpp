@@ -170,4 +170,61 @@ TEST_F(Models, BoardRegistersRevisionAndFifo)
     EXPECT_EQ(bulk_in(h, 0x86, f), kSuccess);
 }
 
+// The log and the models' histories keep the last transfers only, counting what they drop;
+// the capacity comes from RF_SIM_LOG, can be set, and reset() restores it.
+TEST_F(Models, LogAndHistoriesKeepTheLastTransfers)
+{
+    EXPECT_EQ(Bench::instance().log_capacity(), Bench::kDefaultLogCapacity);
+    auto board = std::make_shared<BoardModel>();
+    DeviceHandle h = start_with(board);
+    Bench::instance().set_log_capacity(5);
+    for (uint8_t i = 0; i < 12; ++i) {
+        ASSERT_EQ(bulk_out(h, 0x02, {i, 0, 0, 0, 1, 0, 0, 0}), kSuccess);
+        ASSERT_EQ(bulk_out(h, 0x02, {i, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}), kSuccess);
+    }
+    std::vector<uint8_t> fifo(4096);
+    ASSERT_EQ(bulk_in(h, 0x86, fifo), kSuccess);
+    auto log = Bench::instance().log();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(Bench::instance().log_dropped(), 20u);
+    EXPECT_EQ(log[0].data.size(), 8u);  // the register write of round 10
+    EXPECT_EQ(log[0].data[0], 10);
+    EXPECT_EQ(log[3].data.size(), 12u);
+    EXPECT_EQ(log[4].pipe, 0x86);
+    EXPECT_EQ(log[4].data.size(), 4096u);
+    auto writes = board->register_writes();
+    ASSERT_EQ(writes.size(), 5u);
+    EXPECT_EQ(writes.front().first, 7u);
+    EXPECT_EQ(writes.back().first, 11u);
+    EXPECT_EQ(board->block_writes().size(), 5u);
+    EXPECT_EQ(board->reg(0), 1u);  // the registers themselves are all kept
+
+    // A smaller capacity trims at once; 0 keeps nothing.
+    Bench::instance().set_log_capacity(2);
+    EXPECT_EQ(Bench::instance().log().size(), 2u);
+    EXPECT_EQ(Bench::instance().log_dropped(), 23u);
+    Bench::instance().set_log_capacity(0);
+    ASSERT_EQ(bulk_out(h, 0x02, {1, 0, 0, 0, 1, 0, 0, 0}), kSuccess);
+    EXPECT_TRUE(Bench::instance().log().empty());
+    EXPECT_EQ(Bench::instance().log_dropped(), 26u);
+    Bench::instance().clear_log();
+    EXPECT_EQ(Bench::instance().log_dropped(), 0u);
+
+    // The setting, read again by reset(): a count, or the default for anything else.
+    for (const auto &[text, want] : std::vector<std::pair<const char *, size_t>>{
+             {"7", 7},
+             {"0", 0},
+             {"", Bench::kDefaultLogCapacity},
+             {"-3", Bench::kDefaultLogCapacity},
+             {"12x", Bench::kDefaultLogCapacity},
+             {"99999999999999999999999", Bench::kDefaultLogCapacity}}) {
+        setenv("RF_SIM_LOG", text, 1);
+        Bench::instance().reset();
+        EXPECT_EQ(Bench::instance().log_capacity(), want) << "RF_SIM_LOG=" << text;
+    }
+    unsetenv("RF_SIM_LOG");
+    Bench::instance().reset();
+    EXPECT_EQ(Bench::instance().log_capacity(), Bench::kDefaultLogCapacity);
+}
+
 }  // namespace

@@ -127,7 +127,7 @@ TEST_F(Libusb, TransfersStallTimeoutHaltAndUnplug)
     // A read without time-out, halted from another thread.
     std::thread halter([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        WDU_HaltTransfer(b, 0x84);
+        EXPECT_EQ(WDU_HaltTransfer(b, 0x84), kSuccess);
     });
     uint8_t one[4];
     EXPECT_EQ(WDU_TransferBulk(b, 0x84, 1, 0, one, 4, &n, 0), kCancelled);

@@ -4,7 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "bucket.h"
+#include "siglock.h"
+#include "window.h"
 
 #define PROBE extern "C" __attribute__((visibility("default")))
 
@@ -27,7 +28,7 @@ PROBE int probe_siglock(const double *bins, int n, int decibels, int kind, doubl
     if (!f.configured() || max < 1)
         return -1;
     DspVector v(const_cast<double *>(bins), n, false, false);
-    v.setYAxis(decibels ? 1 : 3, 0.0, 1.0);
+    v.setYAxis(decibels ? yunit::kDecibels : yunit::kLinearPower, 0.0, 1.0);
     std::vector<SignalRecord> records(static_cast<size_t>(max));
     const int count = findSignals(f, v, 0, n - 1, 0.0, n - 1.0, records.data(), max);
     for (int i = 0; i < count; ++i) {

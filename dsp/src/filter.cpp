@@ -26,20 +26,10 @@ void run_real_taps(const double *x, std::ptrdiff_t stride, const double *h, int 
 
 namespace {
 
+using dsp::copy_doubles;
 using dsp::points_of;
 using dsp::width_of;
-
-void copy_doubles(double *to, const double *from, long long count)
-{
-    if (count > 0 && to != from)
-        std::memmove(to, from, static_cast<size_t>(count) * sizeof(double));
-}
-
-void zero_doubles(double *to, long long count)
-{
-    if (count > 0)
-        std::memset(to, 0, static_cast<size_t>(count) * sizeof(double));
-}
+using dsp::zero_doubles;
 
 bool shares_block(const dsp_vector *a, const dsp_vector *b)
 {

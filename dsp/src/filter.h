@@ -6,8 +6,24 @@
 #include "dsp_internal.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace dsp {
+
+// Moves count doubles (the ranges may overlap); nothing when count <= 0 or to is from.
+inline void copy_doubles(double *to, const double *from, long long count)
+{
+    if (count > 0 && to != from)
+        std::memmove(to, from, static_cast<size_t>(count) * sizeof(double));
+}
+
+// Sets count doubles to zero; nothing when count <= 0.
+inline void zero_doubles(double *to, long long count)
+{
+    if (count > 0)
+        std::memset(to, 0, static_cast<size_t>(count) * sizeof(double));
+}
+
 namespace fir {
 
 // One run of direct-form outputs with real taps on the process's kernel path

@@ -5,6 +5,8 @@
 // path (kernels.h).
 #include "vna_kernels.h"
 
+#include "complex_scalar.h"
+
 #if defined(__AVX2__) || defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -13,76 +15,27 @@ namespace dsp {
 namespace DSP_KNS {
 namespace {
 
-// ---- Scalar complex arithmetic (as cmatrix.h, with builtins: kernels.h) ----------------------
+// ---- Scalar complex arithmetic (complex_scalar.h) ---------------------------------------------
 
-constexpr double kPivotFloor = 2.220446049250313e-12;  // cmatrix.h's kSingularPivot
 const dsp_complex kNaN = {__builtin_nan(""), __builtin_nan("")};
 
-inline dsp_complex c_add(dsp_complex a, dsp_complex b) { return {a.re + b.re, a.im + b.im}; }
-inline dsp_complex c_sub(dsp_complex a, dsp_complex b) { return {a.re - b.re, a.im - b.im}; }
-inline dsp_complex c_mul(dsp_complex a, dsp_complex b)
-{
-    return {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im};
-}
-
-// Smith's quotient; NaN for a zero or NaN divisor or a zero or NaN denominator.
-inline dsp_complex c_div(dsp_complex a, dsp_complex b)
-{
-    const double c = b.re;
-    const double d = b.im;
-    const bool dmaj = k_fabs(d) >= k_fabs(c);
-    const double big = dmaj ? d : c;
-    const double small = dmaj ? c : d;
-    const double r = small / big;
-    const double den = r * small + big;
-    const double s = 1.0 / den;
-    const double rr = a.re * r;
-    const double ir = a.im * r;
-    const double re = dmaj ? (rr + a.im) * s : (a.re + ir) * s;
-    const double im = dmaj ? (ir - a.re) * s : (a.im - rr) * s;
-    if (__builtin_isnan(c) || __builtin_isnan(d) || (c == 0.0 && d == 0.0) || den == 0.0 ||
-        __builtin_isnan(den))
-        return kNaN;
-    return {re, im};
-}
-
-// |z| without intermediate overflow or underflow; an infinite part gives +infinity.
-inline double c_abs(dsp_complex z)
-{
-    double a = k_fabs(z.re);
-    double b = k_fabs(z.im);
-    if (__builtin_isinf(a) || __builtin_isinf(b))
-        return __builtin_inf();
-    if (a < b) {
-        const double t = a;
-        a = b;
-        b = t;
-    }
-    if (b == 0.0)
-        return a;
-    if (a < 1e150 && b > 1e-150)
-        return k_sqrt(a * a + b * b);
-    const double r = b / a;
-    return a * k_sqrt(1.0 + r * r);
-}
-
 // The 2x2 Gauss-Jordan inversion of a (row-major) in place, with the row permutation undone on
-// the columns; false when a pivot magnitude is below kPivotFloor.
+// the columns; false when a pivot magnitude is below kSingularPivot.
 bool invert2(dsp_complex *a)
 {
     constexpr int n = 2;
     int p[n] = {0, 1};
     for (int k = 0; k < n; ++k) {
         int piv = k;
-        double best = c_abs(a[k * n + k]);
+        double best = cx_abs(a[k * n + k]);
         for (int r = k + 1; r < n; ++r) {
-            const double m = c_abs(a[r * n + k]);
+            const double m = cx_abs(a[r * n + k]);
             if (m > best) {
                 best = m;
                 piv = r;
             }
         }
-        if (best < kPivotFloor)
+        if (best < kSingularPivot)
             return false;
         if (piv != k) {
             for (int j = 0; j < n; ++j) {
@@ -94,17 +47,17 @@ bool invert2(dsp_complex *a)
             p[k] = p[piv];
             p[piv] = t;
         }
-        const dsp_complex inv = c_div({1.0, 0.0}, a[k * n + k]);
+        const dsp_complex inv = cx_div({1.0, 0.0}, a[k * n + k]);
         a[k * n + k] = {1.0, 0.0};
         for (int j = 0; j < n; ++j)
-            a[k * n + j] = c_mul(a[k * n + j], inv);
+            a[k * n + j] = cx_mul(a[k * n + j], inv);
         for (int i = 0; i < n; ++i) {
             if (i == k)
                 continue;
             const dsp_complex f = a[i * n + k];
             a[i * n + k] = {0.0, 0.0};
             for (int j = 0; j < n; ++j)
-                a[i * n + j] = c_sub(a[i * n + j], c_mul(f, a[k * n + j]));
+                a[i * n + j] = cx_sub(a[i * n + j], cx_mul(f, a[k * n + j]));
         }
     }
     if (p[0] != 0)
@@ -121,8 +74,8 @@ void correct2_point(const TwoPortArrays &a, int i)
     dsp_complex nm[4];
     dsp_complex am[4];
     for (int k = 0; k < 4; ++k) {
-        nm[k] = c_div(c_sub(a.m[k][i], a.x[k][i]), a.t[k][i]);
-        am[k] = c_mul(nm[k], a.e[k][i]);
+        nm[k] = cx_div(cx_sub(a.m[k][i], a.x[k][i]), a.t[k][i]);
+        am[k] = cx_mul(nm[k], a.e[k][i]);
     }
     am[0].re += 1.0;
     am[3].re += 1.0;
@@ -132,7 +85,7 @@ void correct2_point(const TwoPortArrays &a, int i)
             for (int col = 0; col < 2; ++col) {
                 dsp_complex sum = {0.0, 0.0};
                 for (int t = 0; t < 2; ++t)
-                    sum = c_add(sum, c_mul(nm[row * 2 + t], am[t * 2 + col]));
+                    sum = cx_add(sum, cx_mul(nm[row * 2 + t], am[t * 2 + col]));
                 r[row * 2 + col] = sum;
             }
     for (int k = 0; k < 4; ++k)
@@ -298,8 +251,8 @@ void correct1_scalar(const dsp_complex *e00, const dsp_complex *es, const dsp_co
                      const dsp_complex *m, dsp_complex *out, int start, int end)
 {
     for (int i = start; i < end; ++i) {
-        const dsp_complex d = c_sub(m[i], e00[i]);
-        out[i] = c_div(d, c_add(c_mul(d, es[i]), er[i]));
+        const dsp_complex d = cx_sub(m[i], e00[i]);
+        out[i] = cx_div(d, cx_add(cx_mul(d, es[i]), er[i]));
     }
 }
 
@@ -350,7 +303,7 @@ bool correct2_block(const TwoPortArrays &a, int i)
     am[3].re = add(am[3].re, one);
     const CV c_one = cset(1.0, 0.0);
     const CV c_zero = cset(0.0, 0.0);
-    const VD floor = set1(kPivotFloor);
+    const VD floor = set1(kSingularPivot);
     VD fast = eq(floor, floor);
 
     // Column 0: the second row is the pivot only when strictly larger.

@@ -9,6 +9,7 @@
 
 #include "registry.h"
 #include "usbkit.h"
+#include "usbkit_devices.h"
 
 namespace morvane {
 
@@ -35,18 +36,9 @@ usbkit::DeviceHandle current_device();
 uint32_t in_endpoint();
 uint32_t out_endpoint();
 
-// The guard every export body runs in: f's result, or fallback when an exception escapes f,
-// which is swallowed without a word, so that nothing thrown leaves an export. qelInitLib's
-// guard is usbkit::open_guarded, which also closes what the failed open left.
-template <class F>
-int guarded(int fallback, F &&f) noexcept
-{
-    try {
-        return f();
-    } catch (...) {
-        return fallback;
-    }
-}
+// Every export body runs in usbkit::guarded; qelInitLib's in usbkit::open_guarded, which also
+// closes what the failed open left.
+using usbkit::guarded;
 
 // Seams for tests: the attach wait of qelInitLib (5000 ms) and the bTag counter (1 at load).
 void set_attach_timeout_ms(uint32_t ms);

@@ -124,18 +124,9 @@ int open_link()
     return kOk;
 }
 
-// The guard every export body runs in: f's result, or fallback when an exception escapes f,
-// which is swallowed without a word, so that nothing thrown leaves an export. qelInitLib's
-// guard is usbkit::open_guarded, which also closes what the failed open left.
-template <class F>
-int guarded(int fallback, F &&f) noexcept
-{
-    try {
-        return f();
-    } catch (...) {
-        return fallback;
-    }
-}
+// Every export body runs in usbkit::guarded; qelInitLib's in usbkit::open_guarded, which also
+// closes what the failed open left.
+using usbkit::guarded;
 
 }  // namespace
 

@@ -90,6 +90,19 @@ private:
     DriverHandle driver_ = nullptr;
 };
 
+// The guard every export body of the device libraries runs in: f's result, or fallback when an
+// exception escapes f, which is swallowed without a word, so that nothing thrown leaves an
+// export.
+template <class F>
+int guarded(int fallback, F &&f) noexcept
+{
+    try {
+        return f();
+    } catch (...) {
+        return fallback;
+    }
+}
+
 // qelInitLib's guard: the result of open, or, when it throws, failed after close has released
 // what open left (anything close throws is dropped).
 template <class Open, class Close>

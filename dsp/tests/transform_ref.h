@@ -6,6 +6,7 @@
 #define DSP_TRANSFORM_REF_H
 
 #include <cmath>
+#include <cstddef>
 #include <complex>
 #include <vector>
 
@@ -64,14 +65,14 @@ inline void ref_fft_pow2(std::vector<cld> &a, int sign)
 
 // y[k] = sum_t x[t s] w^(k t), k < n (unscaled), for the n points x[0], x[s] ...; w^q is
 // roots[q ws] (the roots of a multiple of n), w = e^(sign 2 pi j / n).
-inline void ref_dft_into(const cld *x, long long s, long long n, cld *y, int sign, const cld *roots,
-                         long long ws)
+inline void ref_dft_into(const cld *x, std::ptrdiff_t s, std::ptrdiff_t n, cld *y, int sign,
+                         const cld *roots, std::ptrdiff_t ws)
 {
     if (n == 1) {
         y[0] = x[0];
         return;
     }
-    long long p = 2;
+    std::ptrdiff_t p = 2;
     while (n % p != 0)
         ++p;
     if (p == n && n > 64) {  // prime: chirp-z with c[k] = e^(sign pi j k^2 / n)
@@ -79,14 +80,14 @@ inline void ref_dft_into(const cld *x, long long s, long long n, cld *y, int sig
         while (m < static_cast<size_t>(2 * n - 1))
             m <<= 1;
         // The chirp and the DFT of its conjugate, kept for the next call of this n and sign.
-        static long long cached_n = 0;
+        static std::ptrdiff_t cached_n = 0;
         static int cached_sign = 0;
         static std::vector<cld> c, b;
         if (cached_n != n || cached_sign != sign) {
             c.assign(n, 0);
             b.assign(m, 0);
-            for (long long k = 0; k < n; ++k) {
-                c[k] = root_ld(k * k % (2 * n), 2 * n, sign);
+            for (std::ptrdiff_t k = 0; k < n; ++k) {
+                c[k] = root_ld(static_cast<long long>(k) * k % (2 * n), 2 * n, sign);
                 b[k] = std::conj(c[k]);
                 if (k > 0)
                     b[m - k] = b[k];
@@ -96,35 +97,35 @@ inline void ref_dft_into(const cld *x, long long s, long long n, cld *y, int sig
             cached_sign = sign;
         }
         std::vector<cld> a(m);
-        for (long long k = 0; k < n; ++k)
+        for (std::ptrdiff_t k = 0; k < n; ++k)
             a[k] = x[k * s] * c[k];
         ref_fft_pow2(a, -1);
         for (size_t k = 0; k < m; ++k)
             a[k] *= b[k];
         ref_fft_pow2(a, 1);
-        for (long long k = 0; k < n; ++k)
+        for (std::ptrdiff_t k = 0; k < n; ++k)
             y[k] = a[k] * c[k] / static_cast<long double>(m);
         return;
     }
     if (p == n) {  // short prime: the sums
-        for (long long k = 0; k < n; ++k) {
+        for (std::ptrdiff_t k = 0; k < n; ++k) {
             cld acc = 0;
-            for (long long t = 0; t < n; ++t)
-                acc += x[t * s] * roots[(k * t % n) * ws];
+            for (std::ptrdiff_t t = 0; t < n; ++t)
+                acc += x[t * s] * roots[static_cast<long long>(k) * t % n * ws];
             y[k] = acc;
         }
         return;
     }
     // n = p q: the DFTs of the p decimated sequences, combined.
-    const long long q = n / p;
+    const std::ptrdiff_t q = n / p;
     std::vector<cld> sub(n);
-    for (long long r = 0; r < p; ++r)
+    for (std::ptrdiff_t r = 0; r < p; ++r)
         ref_dft_into(x + r * s, s * p, q, sub.data() + r * q, sign, roots, ws * p);
-    for (long long k = 0; k < q; ++k)
-        for (long long j = 0; j < p; ++j) {
+    for (std::ptrdiff_t k = 0; k < q; ++k)
+        for (std::ptrdiff_t j = 0; j < p; ++j) {
             cld acc = 0;
-            for (long long r = 0; r < p; ++r)
-                acc += sub[r * q + k] * roots[(r * (k + q * j) % n) * ws];
+            for (std::ptrdiff_t r = 0; r < p; ++r)
+                acc += sub[r * q + k] * roots[static_cast<long long>(r) * (k + q * j) % n * ws];
             y[k + q * j] = acc;
         }
 }
@@ -132,13 +133,13 @@ inline void ref_dft_into(const cld *x, long long s, long long n, cld *y, int sig
 // The library's transforms in long double: forward divided by n, inverse not.
 inline std::vector<cld> ref_dft(const std::vector<cld> &x, bool inverse)
 {
-    const long long n = static_cast<long long>(x.size());
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(x.size());
     std::vector<cld> y(x.size());
     if (n == 0)
         return y;
     const int sign = inverse ? 1 : -1;
     std::vector<cld> roots(n);
-    for (long long q = 0; q < n; ++q)
+    for (std::ptrdiff_t q = 0; q < n; ++q)
         roots[q] = root_ld(q, n, sign);
     ref_dft_into(x.data(), 1, n, y.data(), sign, roots.data(), 1);
     if (!inverse)

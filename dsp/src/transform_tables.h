@@ -21,8 +21,8 @@ bool smooth(long long n);
 // The passes a plan of n points runs, first pass first; 0 when n is not smooth.
 int plan_radices(int n, int radices[kMaxPasses]);
 
-// The plan of the complex DFT of smooth n >= 1 points (cached; a list searched linearly, about
-// 16 n bytes of twiddles each); null when its storage cannot be obtained.
+// The plan of the complex DFT of smooth n >= 1 points (cached; a list searched linearly, at most
+// 32 n bytes of twiddles each); null when its storage cannot be obtained.
 [[nodiscard]] const Plan *plan(int n);
 
 // The real split table of N = 2h >= 4 points: r_k = -j e^(-2 pi j k / N) as (cos, sin) for

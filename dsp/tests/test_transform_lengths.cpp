@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "dsp.h"
@@ -21,13 +22,20 @@ using cd = std::complex<double>;
 
 namespace {
 
+// The reference is slow under sanitizers and emulators: there the lengths stop at 600 and 2^16.
+// Cross builds define DSP_TEST_EMULATED; a host binary run under an emulator is told by the
+// environment (RF_TEST_EMULATED=1).
+bool shortened()
+{
 #if defined(__SANITIZE_ADDRESS__) || defined(DSP_TEST_EMULATED)
-constexpr int kEveryLengthTop = 600;  // the reference is slow under sanitizers and emulators
-constexpr int kRoundTripTop = 1 << 16;
+    return true;
 #else
-constexpr int kEveryLengthTop = 4096;
-constexpr int kRoundTripTop = 1 << 20;
+    const char *e = std::getenv("RF_TEST_EMULATED");
+    return e != nullptr && *e != '\0' && *e != '0';
 #endif
+}
+const int kEveryLengthTop = shortened() ? 600 : 4096;
+const int kRoundTripTop = shortened() ? 1 << 16 : 1 << 20;
 
 constexpr double kEps = 2.220446049250313e-16;  // 2^-52
 

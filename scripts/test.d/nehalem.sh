@@ -8,6 +8,8 @@ cd "$(dirname "$0")/../.."
 source scripts/jobs.sh
 cmake --build build -j"$RF_JOBS"
 export RF_NEHALEM_LOGS=build/nehalem
+# The suites with a long-double reference take their short forms under the emulator.
+export RF_TEST_EMULATED=1
 rm -rf "$RF_NEHALEM_LOGS" && mkdir -p "$RF_NEHALEM_LOGS"
 
 run() {  # run NAME COMMAND...: under the emulated CPU, at most 10 minutes, output to the log

@@ -101,31 +101,12 @@ std::vector<cd> real_to_complex(const std::vector<double> &x)
     return std::vector<cd>(x.begin(), x.end());
 }
 
-// Radix-2 reference FFT in long double with exactly computed roots (forward, divided by N).
+// Radix-2 reference FFT in long double (forward, divided by N).
 void ref_fft(std::vector<cld> &a)
 {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
-    }
-    std::vector<cld> w(n / 2);
-    for (size_t i = 0; i < n / 2; ++i)
-        w[i] =
-            std::polar(1.0L, -2 * kPiL * static_cast<long double>(i) / static_cast<long double>(n));
-    for (size_t len = 2; len <= n; len <<= 1)
-        for (size_t i = 0; i < n; i += len)
-            for (size_t k = 0; k < len / 2; ++k) {
-                const cld u = a[i + k], t = a[i + k + len / 2] * w[k * (n / len)];
-                a[i + k] = u + t;
-                a[i + k + len / 2] = u - t;
-            }
+    dsptest::ref_fft_pow2(a, -1);
     for (cld &c : a)
-        c /= static_cast<long double>(n);
+        c /= static_cast<long double>(a.size());
 }
 
 // Allocator hooks that place every block `offset` bytes past a 64-byte boundary, so that

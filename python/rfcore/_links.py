@@ -1,4 +1,4 @@
-"""What the two USB links share: UTF-16 text at the interface, status texts."""
+"""What the two USB links share: the session's closing, UTF-16 text at the interface."""
 import numpy as np
 
 
@@ -16,3 +16,19 @@ def text_of(units):
     end = np.flatnonzero(units == 0)
     units = units[:end[0]] if end.size else units
     return units.astype("<u2").tobytes().decode("utf-16-le", errors="replace")
+
+
+class Link:
+    """An open link library: close() (its qelCloseLib) or the end of a with block closes it.
+    A subclass names its library as _lib."""
+
+    _lib = None
+
+    def close(self):
+        self._lib.qelCloseLib()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

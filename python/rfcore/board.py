@@ -8,7 +8,7 @@ import numpy as np
 
 from . import Error
 from ._ffi import load
-from ._links import text_of
+from ._links import Link, text_of
 
 ffi, lib = load("tarvik")
 
@@ -34,9 +34,11 @@ def _check(call, rc):
         raise Error(call, rc, status_text(rc))
 
 
-class Board:
+class Board(Link):
     """The board link. Board() opens it (qelInitLib: finds the board, loads its firmware
     from fw.hex beside the program when it has none); close() or a with block closes it."""
+
+    _lib = lib
 
     def __init__(self):
         rc = lib.qelInitLib()
@@ -78,12 +80,3 @@ class Board:
     def clear(self):
         """Halts and resets the bulk pipes (ClearUSB)."""
         _check("ClearUSB", lib.ClearUSB())
-
-    def close(self):
-        lib.qelCloseLib()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()

@@ -9,7 +9,7 @@ import numpy as np
 
 from . import Error
 from ._ffi import load
-from ._links import text_of, utf16
+from ._links import Link, text_of, utf16
 
 ffi, lib = load("morvane")
 
@@ -29,9 +29,11 @@ def status_text(code):
     return STATUS.get(code, "USB kit status 0x%08X" % (code & 0xFFFFFFFF))
 
 
-class Sensor:
+class Sensor(Link):
     """The power-sensor link. Sensor() opens it (qelInitLib); close() or a with block closes
     it. wait=False keeps a link whose sensor has not attached yet (status 0x20000015) open."""
+
+    _lib = lib
 
     def __init__(self, wait=True):
         rc = lib.qelInitLib()
@@ -58,12 +60,3 @@ class Sensor:
 
     query = command
     write = command
-
-    def close(self):
-        lib.qelCloseLib()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()

@@ -1104,30 +1104,30 @@ int cmd_spectrum(int argc, char **argv)
         const Vector x = to_vector(s);
         const Segments g = segments_of(x->points, plan);
         const bool twoSided = s.complex || plan.twoSided;
-        Vector spec;
+        Vector spectrum;
         double df;
         if (g.count == 1 && (result == kDefault || result == kComplexBins)) {
             Vector seg;
-            segment_spectrum(x.get(), g, 0, plan, seg, spec);
+            segment_spectrum(x.get(), g, 0, plan, seg, spectrum);
         } else if (g.count == 1 && result != kPower) {
             Vector seg;
-            segment_spectrum(x.get(), g, 0, plan, seg, spec);
-            check(dspu_mag(spec.get(), spec.get()), "magnitude");
+            segment_spectrum(x.get(), g, 0, plan, seg, spectrum);
+            check(dspu_mag(spectrum.get(), spectrum.get()), "magnitude");
             if (result == kDecibel)
-                check(dspi_db(spec.get(), 20.0), "decibel conversion");
+                check(dspi_db(spectrum.get(), 20.0), "decibel conversion");
         } else {
-            averaged_power(x.get(), g, 0, g.count, plan, spec);
+            averaged_power(x.get(), g, 0, g.count, plan, spectrum);
             if (result == kDefault || result == kMagnitude)
-                check(dspi_sqrt(spec.get()), "square root");
+                check(dspi_sqrt(spectrum.get()), "square root");
             else if (result == kDecibel)
-                check(dspi_db(spec.get(), 10.0), "decibel conversion");
+                check(dspi_db(spectrum.get(), 10.0), "decibel conversion");
         }
-        df = spec->delta;
-        Signal r = rfio::fromVector(spec.get());
+        df = spectrum->delta;
+        Signal r = rfio::fromVector(spectrum.get());
         r.spectrum = true;
         r.hasCenter = s.hasCenter;
         r.center = s.center;
-        r.first = first_frequency(s, twoSided, spec->points, df);
+        r.first = first_frequency(s, twoSided, spectrum->points, df);
 
         if (!quiet) {
             // What the numbers mean: the segments, the bins and the window's noise bandwidth.
@@ -1141,7 +1141,7 @@ int cmd_spectrum(int argc, char **argv)
                               plan.maxHold ? "max hold" : "mean power");
                 line += buf;
             }
-            std::snprintf(buf, sizeof buf, ", %d bins of %.6g %s, window %s", spec->points, df,
+            std::snprintf(buf, sizeof buf, ", %d bins of %.6g %s, window %s", spectrum->points, df,
                           unit, window_name(plan.window).c_str());
             line += buf;
             double enbw = 0.0;
@@ -1161,19 +1161,19 @@ int cmd_spectrum(int argc, char **argv)
             plot::Series series;
             series.colour = k % 2 ? plot::kMarker : plot::kTrace;
             const bool isPower = g.count > 1 || result == kPower;
-            for (int i = 0; i < spec->points; ++i) {
+            for (int i = 0; i < spectrum->points; ++i) {
                 double level;
                 if (result == kDecibel) {
-                    level = spec->data[i];
+                    level = spectrum->data[i];
                 } else {
                     double p2;
-                    if (spec->complex)
-                        p2 = spec->data[2 * i] * spec->data[2 * i] +
-                             spec->data[2 * i + 1] * spec->data[2 * i + 1];
+                    if (spectrum->complex)
+                        p2 = spectrum->data[2 * i] * spectrum->data[2 * i] +
+                             spectrum->data[2 * i + 1] * spectrum->data[2 * i + 1];
                     else if (isPower && result != kMagnitude && result != kDefault)
-                        p2 = spec->data[i];
+                        p2 = spectrum->data[i];
                     else
-                        p2 = spec->data[i] * spec->data[i];
+                        p2 = spectrum->data[i] * spectrum->data[i];
                     level = p2 > 0 ? 10.0 * std::log10(p2) : -400.0;
                 }
                 const double f = r.first + i * df;

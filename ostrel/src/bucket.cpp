@@ -89,10 +89,23 @@ inline double parabola_peak(const double *y, int k, double *offset)
 // strictly inside the range.
 double range_peak(const double *y, int lo, int hi, bool minimum)
 {
+    // The extreme held in a register, so that each comparison waits on no load of y[k]; the
+    // first of equal values wins, and a NaN is never taken (nor left, when y[lo] is one).
     int k = lo;
-    for (int i = lo + 1; i <= hi; ++i)
-        if (minimum ? y[i] < y[k] : y[i] > y[k])
-            k = i;
+    double best = y[lo];
+    if (minimum) {
+        for (int i = lo + 1; i <= hi; ++i)
+            if (y[i] < best) {
+                best = y[i];
+                k = i;
+            }
+    } else {
+        for (int i = lo + 1; i <= hi; ++i)
+            if (y[i] > best) {
+                best = y[i];
+                k = i;
+            }
+    }
     if (k > lo && k < hi)
         return parabola_peak(y, k, nullptr);
     return y[k];

@@ -168,23 +168,28 @@ void evaluate(const Prototype &p, int mode, const Signal &sig, const long long *
         y[slot[r]] = res[r];
 }
 
-// Moves a positive position t on to the next window start: the whole-sample steps that bring t
-// into (-1, 0], taken at once (each step of 1 is exact, so this equals stepping one by one), so
-// that a large ratio cannot stall the loop; ceil is skipped in the common step of one. Returns
-// true when the window would pass the end of the block (its last window start is last): t is
+// The whole-sample steps that bring a positive position t into (-1, 0] (1 in the common case:
+// ceil is skipped), and t after c such steps; each step of 1 is exact, so taking them at once
+// equals stepping one by one while c stays below kExactSteps.
+constexpr double kExactSteps = 4503599627370496.0;  // 2^52
+inline double steps_for(double t) { return t <= 1.0 ? 1.0 : std::ceil(t); }
+inline double after_steps(double t, double c) { return (t - (c - 1.0)) - 1.0; }
+
+// Moves a positive position t on to the next window start, its whole-sample steps taken at once
+// so that a large ratio cannot stall the loop. Returns true when the window would pass the end of the block (its last window start is last): t is
 // then carried relative to window start last, and i is left as it is.
 // Inline: it runs once per output in the position loop.
 inline bool step_past(double &t, long long &i, long long last)
 {
-    const double c = t <= 1.0 ? 1.0 : std::ceil(t);
+    const double c = steps_for(t);
     if (c > static_cast<double>(last - i)) {
-        if (c < 4503599627370496.0)
-            t = ((t - (c - 1.0)) - 1.0) + static_cast<double>(i + static_cast<long long>(c) - last);
+        if (c < kExactSteps)
+            t = after_steps(t, c) + static_cast<double>(i + static_cast<long long>(c) - last);
         else
             t = t + static_cast<double>(i - last);
         return true;
     }
-    t = (t - (c - 1.0)) - 1.0;
+    t = after_steps(t, c);
     i += static_cast<long long>(c);
     return false;
 }
@@ -218,10 +223,10 @@ inline bool next_position(double &t, long long &step, double ratio)
     t += ratio;
     step = 0;
     if (t > 0.0) {
-        const double c = t <= 1.0 ? 1.0 : std::ceil(t);
-        if (!(c < 4503599627370496.0))
+        const double c = steps_for(t);
+        if (!(c < kExactSteps))
             return false;
-        t = (t - (c - 1.0)) - 1.0;
+        t = after_steps(t, c);
         step = static_cast<long long>(c);
     }
     return true;
@@ -376,8 +381,8 @@ int resample_cycle(const Prototype &p, int mode, double ratio, const Cycle &cy, 
         // The first output's position, as the loop below reaches it.
         double t0 = position;
         if (t0 > 0.0) {
-            const double c = t0 <= 1.0 ? 1.0 : std::ceil(t0);
-            t0 = c < 4503599627370496.0 ? (t0 - (c - 1.0)) - 1.0 : 1.0;
+            const double c = steps_for(t0);
+            t0 = c < kExactSteps ? after_steps(t0, c) : 1.0;
         }
         Cycle cy;
         if (t0 <= 0.0 && !find_cycle(p, mode, ratio, t0, cy))
